@@ -1,0 +1,42 @@
+# The plug-in: its code as a static library (for tests) and the bundle Horlix.plugin,
+# whose executable is a shared library that exports MyCMMFactory alone.
+file(GLOB_RECURSE HORLIX_PLUGIN_SOURCES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/shell/*.cpp
+  ${PROJECT_SOURCE_DIR}/support/*.cpp
+  ${PROJECT_SOURCE_DIR}/cm/*.cpp
+  ${PROJECT_SOURCE_DIR}/fs/*.cpp
+  ${PROJECT_SOURCE_DIR}/dialog/*.cpp
+  ${PROJECT_SOURCE_DIR}/touch/*.cpp)
+
+add_library(horlix_core STATIC ${HORLIX_PLUGIN_SOURCES})
+target_include_directories(horlix_core PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(horlix_core PUBLIC HorlixPlatform)
+target_compile_definitions(horlix_core PUBLIC HORLIX_BUNDLE_ID="${HORLIX_BUNDLE_ID}")
+set_target_properties(horlix_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+set(HORLIX_BUNDLE "${PROJECT_BINARY_DIR}/Horlix.plugin")
+set(HORLIX_BUNDLE "${HORLIX_BUNDLE}" PARENT_SCOPE)
+
+add_library(Horlix MODULE ${PROJECT_SOURCE_DIR}/resources/bundle_entry.cpp)
+target_link_libraries(Horlix PRIVATE -Wl,--whole-archive horlix_core -Wl,--no-whole-archive HorlixPlatform)
+target_link_options(Horlix PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/resources/exports.map -Wl,--no-undefined)
+set_target_properties(Horlix PROPERTIES
+  PREFIX "" SUFFIX ""
+  CXX_VISIBILITY_PRESET hidden
+  LIBRARY_OUTPUT_DIRECTORY "${HORLIX_BUNDLE}/Contents/Linux"
+  LINK_DEPENDS ${PROJECT_SOURCE_DIR}/resources/exports.map
+  # The bundle finds the platform library beside the host once installed, or in the build tree.
+  INSTALL_RPATH "$ORIGIN/../../../..:${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}")
+
+configure_file(${PROJECT_SOURCE_DIR}/resources/Info.plist.in ${HORLIX_BUNDLE}/Contents/Info.plist @ONLY)
+
+# Resources are copied on every build so that edits to the tables and the nib show up.
+file(GLOB_RECURSE HORLIX_RESOURCE_FILES CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/resources/*.lproj/* ${PROJECT_SOURCE_DIR}/resources/*.nib)
+add_custom_target(horlix_resources ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/resources/Resources ${HORLIX_BUNDLE}/Contents/Resources
+  DEPENDS ${HORLIX_RESOURCE_FILES}
+  COMMENT "Copying the bundle's resources")
+add_dependencies(Horlix horlix_resources)
+
+install(DIRECTORY ${HORLIX_BUNDLE} DESTINATION ${HORLIX_PLUGIN_DIR} USE_SOURCE_PERMISSIONS)

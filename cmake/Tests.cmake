@@ -1,0 +1,23 @@
+# One GoogleTest executable per test folder: every *_test.cpp in it.
+# horlix_add_test_folder(<name> <folder> LIBS <libs...>)
+function(horlix_add_test_folder name folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*_test.cpp ${folder}/*_support.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} horlix_test_common GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    HORLIX_BUILD_DIR="${PROJECT_BINARY_DIR}"
+    HORLIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    HORLIX_BUNDLE_ID="${HORLIX_BUNDLE_ID}")
+  # Each test runs in a process of its own, so that process-wide state starts fresh.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+endfunction()
+
+# Shared fixtures: temporary folders, console capture, running as an unprivileged user.
+add_library(horlix_test_common STATIC ${PROJECT_SOURCE_DIR}/tests/common/TestSupport.cpp)
+target_include_directories(horlix_test_common PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/platform/include)
+target_link_libraries(horlix_test_common PUBLIC GTest::gtest)

@@ -1,0 +1,78 @@
+// The CF object model inside the platform: every CF object is an hx::cf::Object.
+// Private to the platform library; the C API in include/CoreFoundation is its edge.
+#pragma once
+
+#include <CoreFoundation/CoreFoundation.h>
+
+#include <plist/plist.h>
+
+#include <string>
+#include <string_view>
+
+namespace hx::cf {
+
+// Type IDs are fixed so that they stay stable across runs and can be compared in tests.
+enum : CFTypeID {
+    kTypeNull = 1,
+    kTypeAllocator,
+    kTypeString,
+    kTypeArray,
+    kTypeDictionary,
+    kTypeData,
+    kTypeBoolean,
+    kTypeNumber,
+    kTypeDate,
+    kTypeUUID,
+    kTypeURL,
+    kTypeBundle,
+    kTypeTimeZone,
+    kTypeLocale,
+    kTypeDateFormatter,
+};
+
+// Marks a live object; cleared when the object is freed, so that a stale reference is noticed.
+inline constexpr uint32_t kLiveTag = 0x43464F42;  // 'CFOB'
+
+struct Object {
+    explicit Object(CFTypeID type) : typeID(type) {}
+    virtual ~Object() { tag = 0; }
+    Object(const Object &) = delete;
+    Object &operator=(const Object &) = delete;
+
+    // Called by CFEqual only when both objects have the same type ID.
+    virtual bool equals(const Object &other) const { return this == &other; }
+    virtual CFHashCode hash() const { return reinterpret_cast<CFHashCode>(this); }
+    // The text %@ and CFCopyDescription give.
+    virtual std::u16string description() const;
+
+    uint32_t tag = kLiveTag;
+    CFTypeID typeID;
+    long retainCount = 1;   // one thread uses the platform; nothing here is atomic
+    bool immortal = false;  // constants: CFRetain and CFRelease leave them alone
+};
+
+// The object behind ref when it is live and of the given type, else nullptr.
+Object *checked(CFTypeRef ref, CFTypeID type);
+
+template <class T>
+T *as(CFTypeRef ref, CFTypeID type)
+{
+    return static_cast<T *>(checked(ref, type));
+}
+
+// Strings, for the platform's own use.
+CFStringRef createString(std::u16string_view units);
+CFStringRef createStringFromUTF8(std::string_view utf8);
+// Bytes that are not valid UTF-8 each become U+FFFD; for file names and other raw text.
+CFStringRef createStringFromBytesLossy(std::string_view bytes);
+const std::u16string &units(CFStringRef str);  // str must be a live string
+std::string toUTF8(CFStringRef str);            // empty for NULL
+std::u16string fromUTF8(std::string_view utf8);
+std::string toUTF8(std::u16string_view units);
+
+// Property lists: libplist trees to CF objects and back. Dates, data, numbers, booleans, strings,
+// arrays and dictionaries; anything else gives NULL.
+CFPropertyListRef createFromPlist(plist_t node);
+plist_t toPlist(CFPropertyListRef value);  // a new tree the caller frees with plist_free, or NULL
+
+}  // namespace hx::cf

@@ -1,0 +1,81 @@
+// The platform's own surface for the host program and for tests: processes, the UI driver,
+// the journal of what the user was shown, and the controls a toolbox test harness needs.
+// C++ only; plug-in code never includes it.
+#pragma once
+
+#include <Carbon/Carbon.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace hx {
+
+// ---- Processes -------------------------------------------------------------------------------
+
+// Receives the Apple events sent to a registered process, during AESend.
+using AppleEventHandler = std::function<OSErr(const AppleEvent &event)>;
+
+// Adds a process to the Process Manager's list (listed in the order of registration).
+HX_EXPORT ProcessSerialNumber RegisterProcess(OSType type, OSType signature, const std::string &name,
+                                              AppleEventHandler handler);
+HX_EXPORT void UnregisterProcess(const ProcessSerialNumber &psn);
+HX_EXPORT void UnregisterAllProcesses();
+
+// ---- The UI driver ---------------------------------------------------------------------------
+
+struct AlertRequest {
+    AlertType type = kAlertStopAlert;
+    std::string message;      // UTF-8
+    std::string explanation;  // UTF-8, may be empty
+    // Button texts in the order default, cancel, other; absent buttons are left out.
+    std::vector<std::string> buttons;
+    DialogItemIndex defaultButton = kAlertStdAlertOKButton;
+    DialogItemIndex cancelButton = 0;  // 0: none
+};
+
+// Draws the toolbox model and turns user input into its events. The model owns every window,
+// control, value and handler; a driver only shows them and feeds them input.
+class HX_EXPORT UIDriver {
+public:
+    virtual ~UIDriver();
+    virtual const char *name() const = 0;
+    virtual void beep() {}
+    // Shows the alert until the user dismisses it; returns the item hit (kAlertStdAlertOKButton ...).
+    virtual DialogItemIndex runAlert(const AlertRequest &alert) = 0;
+    // The keys held now, 16 bytes: key k is bit (k mod 8) of byte (k div 8).
+    virtual void getKeys(UInt8 keys[16]);
+    // Runs the app-modal loop for the window until QuitAppModalLoopForWindow is called for it.
+    virtual OSStatus runModalLoop(WindowRef window) = 0;
+};
+
+// Never NULL: without a driver set, a scripted driver with an empty script answers
+// (alerts with their default button, no keys held, modal loops end with an error).
+HX_EXPORT UIDriver *CurrentUIDriver();
+// The driver is not taken over; NULL restores the default.
+HX_EXPORT void SetUIDriver(UIDriver *driver);
+
+// ---- The journal: beeps and alerts, in the order they happened ------------------------------
+
+struct JournalEntry {
+    enum class Kind { Beep, Alert };
+    Kind kind;
+    AlertRequest alert;              // Kind::Alert
+    DialogItemIndex buttonHit = 0;   // Kind::Alert
+};
+
+HX_EXPORT const std::vector<JournalEntry> &Journal();
+HX_EXPORT void ClearJournal();
+// Called for every journal entry as it is made (the host reports them); empty to stop.
+HX_EXPORT void SetJournalObserver(std::function<void(const JournalEntry &)> observer);
+
+// ---- Test controls ---------------------------------------------------------------------------
+namespace test {
+
+// Gestalt's answer for gestaltSystemVersion (default 0x1049); a failure status makes it fail.
+HX_EXPORT void SetSystemVersion(SInt32 version);
+HX_EXPORT void SetGestaltFailure(OSErr status);  // noErr: answer again
+HX_EXPORT int GestaltCallCount();
+
+}  // namespace test
+}  // namespace hx

@@ -1,0 +1,46 @@
+// Fixtures shared by every test executable.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace hxtest {
+
+// A fresh folder under $TMPDIR, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::string &path() const { return path_; }
+    // path()/relative
+    std::string operator/(const std::string &relative) const { return path_ + "/" + relative; }
+    // Creates a file (and its missing parent folders) holding contents; returns its path.
+    std::string makeFile(const std::string &relative, const std::string &contents = "") const;
+    std::string makeDir(const std::string &relative) const;
+
+private:
+    std::string path_;
+};
+
+// Standard output written while fn runs, byte for byte (C stdio and write(1) alike).
+std::string CaptureStdout(const std::function<void()> &fn);
+
+// Runs fn in a child process as the unprivileged user "nobody" (uid and gid 65534), so that
+// access rights are checked as for a user even when the tests run as root. The child's
+// result is fn's return value; a crash or a failed drop gives -1. Use it for code whose
+// behaviour depends on rights; report findings through the return value.
+int RunAsUnprivileged(const std::function<int()> &fn);
+
+// The uid that RunAsUnprivileged runs as.
+constexpr unsigned kUnprivilegedUid = 65534;
+
+// Each test process starts with HOME and XDG_CONFIG_HOME in a private temporary folder, so
+// that preferences written by one test never reach another or the user's own.
+const std::string &ProcessHome();
+
+}  // namespace hxtest

@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# Builds Horlix and runs the host on the given paths with the built plug-in bundle.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+exec "$HORLIX_BUILD/horlix-host" --plugins "$HORLIX_BUILD/Horlix.plugin" "$@"
