@@ -6,6 +6,8 @@
 
 #include <plist/plist.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,7 +36,7 @@ enum : CFTypeID {
 inline constexpr uint32_t kLiveTag = 0x43464F42;  // 'CFOB'
 
 struct Object {
-    explicit Object(CFTypeID type) : typeID(type) {}
+    constexpr explicit Object(CFTypeID type) : typeID(type) {}
     virtual ~Object() { tag = 0; }
     Object(const Object &) = delete;
     Object &operator=(const Object &) = delete;
@@ -60,6 +62,12 @@ T *as(CFTypeRef ref, CFTypeID type)
     return static_cast<T *>(checked(ref, type));
 }
 
+// The same check for any live object, whatever its type.
+Object *checkedAny(CFTypeRef ref);
+
+// Writes one console line "HorlixPlatform: <text>" to standard output and flushes it.
+void diagnostic(std::string_view text);
+
 // Strings, for the platform's own use.
 CFStringRef createString(std::u16string_view units);
 CFStringRef createStringFromUTF8(std::string_view utf8);
@@ -70,9 +78,32 @@ std::string toUTF8(CFStringRef str);            // empty for NULL
 std::u16string fromUTF8(std::string_view utf8);
 std::string toUTF8(std::u16string_view units);
 
+// The text CFCopyDescription gives, as UTF-8 ("(null)" for NULL).
+std::string describe(CFTypeRef ref);
+
+// A string in the given encoding to UTF-16; nullopt when the bytes are not valid in it or the
+// encoding is not supported.
+std::optional<std::u16string> decodeBytes(std::string_view bytes, CFStringEncoding encoding,
+                                          bool isExternalRepresentation);
+
+// File URLs: the path's raw bytes, exactly as the file system knows them. A relative path is
+// taken against the current folder; a trailing slash other than the root's is dropped.
+// createURLFromPathBytes gives a new URL the caller releases; NULL for an empty path.
+CFURLRef createURLFromPathBytes(std::string_view path, bool isDirectory = false);
+const std::string &urlPathBytes(CFURLRef url);  // url must be a live URL
+
+// The entries marked HX_EXPORT below are exported for the tests and the fuzz targets.
+
+// An old-style strings table ("key" = "value";) in UTF-8 or UTF-16 with a byte-order mark.
+// nullopt when it does not parse; *errorLine (when given) then gets the 1-based line at fault.
+using StringsTable = std::map<std::u16string, std::u16string>;
+HX_EXPORT std::optional<StringsTable> parseStringsTable(std::string_view bytes, int *errorLine = nullptr);
+
 // Property lists: libplist trees to CF objects and back. Dates, data, numbers, booleans, strings,
 // arrays and dictionaries; anything else gives NULL.
-CFPropertyListRef createFromPlist(plist_t node);
-plist_t toPlist(CFPropertyListRef value);  // a new tree the caller frees with plist_free, or NULL
+HX_EXPORT CFPropertyListRef createFromPlist(plist_t node);
+HX_EXPORT plist_t toPlist(CFPropertyListRef value);  // a new tree the caller frees with plist_free, or NULL
+// XML or binary property-list bytes to a new CF object the caller releases; NULL when they do not parse.
+HX_EXPORT CFPropertyListRef createFromPlistBytes(std::string_view bytes);
 
 }  // namespace hx::cf

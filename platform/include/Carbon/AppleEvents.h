@@ -70,6 +70,14 @@ enum {
     kAnyTransactionID = 0
 };
 
+/* The reply that AESend makes for kAEWaitReply: class kCoreEventClass, ID kAEAnswer, and the
+   handler's failure, when it failed, as keyErrorNumber (typeSInt32). */
+enum {
+    kCoreEventClass = HX_FOURCC('a', 'e', 'v', 't'),
+    kAEAnswer = HX_FOURCC('a', 'n', 's', 'r'),
+    keyErrorNumber = HX_FOURCC('e', 'r', 'r', 'n')
+};
+
 enum {
     kAEFinderSuite = HX_FOURCC('f', 'n', 'd', 'r'),
     kAESync = HX_FOURCC('f', 'u', 'p', 'd')

@@ -106,6 +106,8 @@ HX_EXPORT OSStatus FSRefMakePath(const FSRef *ref, UInt8 *path, UInt32 maxPathSi
 /* noErr when both name the same object, else diffRefErr or the status of a stale reference. */
 HX_EXPORT OSErr FSCompareFSRefs(const FSRef *ref1, const FSRef *ref2);
 enum { diffVolErr = -1303, diffRefErr = -1320 };
+/* The volume cannot keep what was asked (here: a creation date on a file system without user attributes). */
+enum { errFSOperationNotSupported = -1426 };
 
 typedef struct OpaqueFSIterator *FSIterator;
 typedef OptionBits FSIteratorFlags;

@@ -53,6 +53,8 @@ HX_EXPORT CFIndex CFStringGetBytes(CFStringRef theString, CFRange range, CFStrin
                                    CFIndex *usedBufLen);
 HX_EXPORT Boolean CFStringGetCString(CFStringRef theString, char *buffer, CFIndex bufferSize,
                                      CFStringEncoding encoding);
+/* The most bytes length UTF-16 units can take in the encoding; kCFNotFound when it is not supported. */
+HX_EXPORT CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
 HX_EXPORT CFStringEncoding CFStringGetSystemEncoding(void);
 HX_EXPORT CFComparisonResult CFStringCompare(CFStringRef a, CFStringRef b, CFOptionFlags options);
 

@@ -1,0 +1,132 @@
+#include "HostOptions.h"
+
+#include <cstring>
+
+namespace hxhost {
+
+const char *UsageText()
+{
+    return "usage: horlix-host [options] [--] [PATH...]\n"
+           "\n"
+           "Plays the file manager for contextual-menu plug-ins: loads the bundles, hands them PATH...\n"
+           "as the selection, shows their menu, runs the chosen command and reports what happened.\n"
+           "\n"
+           "  --plugins PATH      a plug-in bundle (*.plugin) or a folder of bundles; repeatable\n"
+           "                      (default: $HORLIX_PLUGIN_PATH, colon-separated, else the installed folder)\n"
+           "  --choose TITLE      the menu item to choose, one title per menu level, repeatable:\n"
+           "                      --choose \"Touch\" --choose \"Touch...\" (titles are matched exactly)\n"
+           "  --menu-only         show the menu and choose nothing\n"
+           "  --script FILE       the user's actions for the dialog, as JSON (\"-\": standard input)\n"
+           "  --driver NAME       scripted or terminal (default: scripted with --script or without a\n"
+           "                      terminal on standard input, else terminal)\n"
+           "  --report FILE       write the JSON-lines report to FILE instead of standard error\n"
+           "  -h, --help          show this text\n"
+           "\n"
+           "Standard output carries the plug-in's console lines only.\n"
+           "Exit status: 0 the menu cycle ran (a cancelled or failed command included), 2 bad options,\n"
+           "3 no plug-in loaded, 4 a path names nothing, 5 the script cannot be read or does not parse,\n"
+           "6 the report cannot be written or no terminal for the terminal driver.\n";
+}
+
+bool ParseOptions(int argc, char **argv, Options *options, std::string *error)
+{
+    Options o;
+    bool endOfOptions = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
+            o.paths.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            endOfOptions = true;
+            continue;
+        }
+        std::string name = arg, value;
+        bool hasValue = false;
+        size_t eq = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            hasValue = true;
+        }
+        auto takeValue = [&]() -> bool {
+            if (hasValue)
+                return true;
+            if (i + 1 >= argc) {
+                *error = "option " + name + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        if (name == "-h" || name == "--help") {
+            o.help = true;
+        } else if (name == "--menu-only") {
+            if (hasValue) {
+                *error = "option --menu-only takes no value";
+                return false;
+            }
+            o.menuOnly = true;
+        } else if (name == "--plugins") {
+            if (!takeValue())
+                return false;
+            if (value.empty()) {
+                *error = "option --plugins needs a path, not an empty value";
+                return false;
+            }
+            o.plugins.push_back(value);
+        } else if (name == "--choose") {
+            if (!takeValue())
+                return false;
+            o.choose.push_back(value);
+        } else if (name == "--script") {
+            if (!takeValue())
+                return false;
+            if (o.hasScript) {
+                *error = "option --script given twice";
+                return false;
+            }
+            if (value.empty()) {
+                *error = "option --script needs a file, not an empty value";
+                return false;
+            }
+            o.script = value;
+            o.hasScript = true;
+        } else if (name == "--driver") {
+            if (!takeValue())
+                return false;
+            if (value == "scripted")
+                o.driver = DriverKind::Scripted;
+            else if (value == "terminal")
+                o.driver = DriverKind::Terminal;
+            else {
+                *error = "unknown driver \"" + value + "\" (expected scripted or terminal)";
+                return false;
+            }
+        } else if (name == "--report") {
+            if (!takeValue())
+                return false;
+            if (value.empty()) {
+                *error = "option --report needs a file, not an empty value";
+                return false;
+            }
+            o.report = value;
+        } else {
+            *error = "unknown option \"" + arg + "\"";
+            return false;
+        }
+    }
+    if (o.menuOnly && !o.choose.empty()) {
+        *error = "--menu-only and --choose exclude each other";
+        return false;
+    }
+    if (o.hasScript && o.driver == DriverKind::Terminal) {
+        *error = "--script is for the scripted driver, not --driver terminal";
+        return false;
+    }
+    *options = std::move(o);
+    return true;
+}
+
+}  // namespace hxhost

@@ -1,0 +1,37 @@
+// The host's command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hxhost {
+
+enum class DriverKind { Automatic, Scripted, Terminal };
+
+struct Options {
+    std::vector<std::string> plugins;  // bundles or folders of bundles
+    std::vector<std::string> choose;   // one title per menu level
+    bool menuOnly = false;
+    std::string script;                // empty: none
+    bool hasScript = false;
+    DriverKind driver = DriverKind::Automatic;
+    std::string report;                // empty: standard error
+    bool help = false;
+    std::vector<std::string> paths;
+};
+
+// Exit statuses of the host.
+enum ExitStatus {
+    kExitOK = 0,
+    kExitUsage = 2,       // bad options
+    kExitNoPlugin = 3,    // no plug-in could be loaded
+    kExitBadPath = 4,     // a path names nothing, or the selection could not be made
+    kExitBadScript = 5,   // the script cannot be read or does not parse
+    kExitHostFailure = 6  // the report cannot be written, no terminal for the terminal driver
+};
+
+// false with a message for bad options.
+bool ParseOptions(int argc, char **argv, Options *options, std::string *error);
+const char *UsageText();
+
+}  // namespace hxhost

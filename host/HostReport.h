@@ -1,0 +1,41 @@
+// The host's own report: JSON lines, one object per line with an "event" field, on standard
+// error or in a file. Standard output stays the plug-in's console.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <MacTypes.h>
+
+#include <string>
+
+namespace hxhost {
+
+using Json = nlohmann::ordered_json;
+
+class Report {
+public:
+    Report() = default;
+    ~Report();
+    Report(const Report &) = delete;
+    Report &operator=(const Report &) = delete;
+
+    // path empty: standard error. Returns false with a message when the file cannot be made.
+    bool open(const std::string &path, std::string *error);
+    bool toStderr() const { return fd_ == 2; }
+    // Writes {"event": name, ...fields} as one line. Flushes standard output first, so that
+    // console lines and report lines keep their order; one write(2) per line, safe across fork.
+    void emit(const std::string &name, const Json &fields = Json::object());
+
+private:
+    int fd_ = 2;
+};
+
+// The process-wide report (the platform's callbacks have no context pointer).
+Report &TheReport();
+
+// Text of a four-character code, e.g. "fndr"; non-printable bytes as \xNN.
+std::string FourCCText(UInt32 code);
+// {"status": n} plus "code": "NBep" when the value reads as a four-character code.
+Json StatusFields(SInt32 status);
+
+}  // namespace hxhost

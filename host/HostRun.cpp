@@ -1,0 +1,334 @@
+#include "HostRun.h"
+
+#include "HostMenu.h"
+#include "HostOptions.h"
+#include "HostPlugins.h"
+#include "HostReport.h"
+#include "HostReportingDriver.h"
+#include "HostScript.h"
+#include "HostSelection.h"
+#include "HostTerminal.h"
+#include "HostUpdates.h"
+
+#include <HorlixPlatform/Platform.h>
+#include <HorlixPlatform/ScriptedDriver.h>
+
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+
+namespace hxhost {
+
+namespace {
+
+void say(const std::string &message)
+{
+    fflush(stdout);
+    std::string line = "horlix-host: " + message + "\n";
+    ssize_t ignored = write(2, line.data(), line.size());
+    (void)ignored;
+}
+
+// A fatal error: a clear line on stderr, an "error" report event, the exit status.
+int fail(int exitStatus, const std::string &message, bool reportOpen = true)
+{
+    say("error: " + message);
+    if (reportOpen) {
+        Json f = Json::object();
+        f["message"] = message;
+        f["exitStatus"] = exitStatus;
+        TheReport().emit("error", f);
+    }
+    return exitStatus;
+}
+
+const char *alertTypeName(AlertType type)
+{
+    switch (type) {
+    case kAlertStopAlert: return "stop";
+    case kAlertNoteAlert: return "note";
+    case kAlertCautionAlert: return "caution";
+    case kAlertPlainAlert: return "plain";
+    default: return "unknown";
+    }
+}
+
+void reportJournalEntry(const hx::JournalEntry &entry)
+{
+    if (entry.kind == hx::JournalEntry::Kind::Beep) {
+        TheReport().emit("beep");
+        return;
+    }
+    Json f = Json::object();
+    f["alertType"] = alertTypeName(entry.alert.type);
+    f["message"] = entry.alert.message;
+    f["explanation"] = entry.alert.explanation;
+    f["buttons"] = entry.alert.buttons;
+    f["defaultButton"] = entry.alert.defaultButton;
+    f["cancelButton"] = entry.alert.cancelButton;
+    f["buttonHit"] = entry.buttonHit;
+    TheReport().emit("alert", f);
+}
+
+struct Context {
+    const Options &options;
+    const AEDesc *selection;
+    TerminalDriver *terminal;  // NULL unless the terminal driver runs
+};
+
+// One menu cycle with one plug-in instance: ExamineContext, the choice, HandleSelection,
+// PostMenuCleanup, Release.
+void runCycle(const Context &ctx, const LoadedPlugin &plugin)
+{
+    ContextualMenuInterfaceStruct **iface = plugin.iface;
+    Json who = Json::object();
+    who["bundle"] = plugin.bundle;
+    who["factory"] = plugin.factory;
+
+    OwnedDesc commands;
+    OSErr listStatus = AECreateList(nullptr, 0, false, commands.get());
+    OSStatus examine = listStatus;
+    if (listStatus == noErr)
+        examine = (*iface)->ExamineContext(iface, ctx.selection, commands.get());
+    Json e = who;
+    e.update(StatusFields(examine));
+    TheReport().emit("examine-context", e);
+
+    std::vector<MenuItem> menu = DecodeMenu(commands.get());
+    Json m = who;
+    m["items"] = MenuToJson(menu);
+    TheReport().emit("menu", m);
+
+    bool chosen = false;
+    SInt32 commandID = 0;
+    std::vector<std::string> titles;
+    std::string reason;
+    if (examine != noErr) {
+        reason = "ExamineContext failed";
+    } else if (menu.empty()) {
+        reason = "the plug-in added nothing to the menu";
+    } else if (ctx.options.menuOnly) {
+        reason = "--menu-only";
+    } else if (!ctx.options.choose.empty()) {
+        MenuChoice c = FindChoice(menu, ctx.options.choose);
+        if (c.found) {
+            chosen = true;
+            commandID = c.commandID;
+            titles = ctx.options.choose;
+        } else {
+            reason = c.problem;
+            say(plugin.bundle + ": " + c.problem);
+        }
+    } else if (ctx.terminal) {
+        std::vector<MenuEntry> entries = FlattenCommands(menu);
+        int pick = ctx.terminal->chooseFromMenu(plugin.bundle, entries);
+        if (pick >= 0) {
+            chosen = true;
+            commandID = entries[static_cast<size_t>(pick)].commandID;
+            titles = entries[static_cast<size_t>(pick)].titles;
+        } else {
+            reason = "the user chose nothing";
+        }
+    } else {
+        reason = "no --choose given";
+    }
+    Json c = who;
+    c["chosen"] = chosen;
+    if (chosen) {
+        c["titles"] = titles;
+        c["commandID"] = commandID;
+    } else {
+        c["reason"] = reason;
+    }
+    TheReport().emit("choice", c);
+
+    if (chosen) {
+        OSStatus handled = (*iface)->HandleSelection(iface, const_cast<AEDesc *>(ctx.selection), commandID);
+        Json h = who;
+        h["commandID"] = commandID;
+        h.update(StatusFields(handled));
+        TheReport().emit("handle-selection", h);
+    }
+    (*iface)->PostMenuCleanup(iface);
+    TheReport().emit("post-menu-cleanup", who);
+    ULONG count = (*iface)->Release(iface);
+    Json r = who;
+    r["count"] = count;
+    TheReport().emit("release", r);
+}
+
+// Loads one bundle and runs its cycles in a child process, so that a faulty plug-in cannot
+// take the host down. Returns the number of plug-in instances loaded.
+int runBundleIsolated(const Context &ctx, const std::string &bundle)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        say(std::string("cannot run ") + bundle + ": " + strerror(errno));
+        return 0;
+    }
+    struct termios tty {};
+    bool haveTty = isatty(0) && tcgetattr(0, &tty) == 0;
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        say(std::string("cannot run ") + bundle + ": " + strerror(errno));
+        return 0;
+    }
+    if (pid == 0) {
+        close(pipeFds[0]);
+        LoadResult loaded = LoadBundle(bundle);
+        if (loaded.plugins.empty()) {
+            Json r = Json::object();
+            r["bundle"] = bundle;
+            r["reason"] = loaded.problem;
+            TheReport().emit("plugin-refused", r);
+            say("skipping plug-in " + bundle + ": " + loaded.problem);
+        }
+        for (const LoadedPlugin &p : loaded.plugins) {
+            Json l = Json::object();
+            l["bundle"] = p.bundle;
+            l["factory"] = p.factory;
+            l["function"] = p.function;
+            TheReport().emit("plugin-loaded", l);
+            char one = 1;
+            ssize_t ignored = write(pipeFds[1], &one, 1);
+            (void)ignored;
+        }
+        for (const LoadedPlugin &p : loaded.plugins)
+            runCycle(ctx, p);
+        fflush(stdout);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    int count = 0;
+    char buf[64];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buf, sizeof buf)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        count += static_cast<int>(n);
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (haveTty)
+        tcsetattr(0, TCSANOW, &tty);
+    if (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) {
+        Json f = Json::object();
+        f["bundle"] = bundle;
+        if (WIFSIGNALED(status)) {
+            f["signal"] = WTERMSIG(status);
+            f["message"] = std::string("the plug-in crashed (") + strsignal(WTERMSIG(status)) + ")";
+        } else {
+            f["exitStatus"] = WEXITSTATUS(status);
+            f["message"] = "the plug-in ended the process with status " + std::to_string(WEXITSTATUS(status));
+        }
+        TheReport().emit("plugin-failed", f);
+        say(bundle + ": " + f["message"].get<std::string>());
+    }
+    return count;
+}
+
+}  // namespace
+
+int Main(int argc, char **argv)
+{
+    signal(SIGPIPE, SIG_IGN);
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, &options, &error)) {
+        say("error: " + error);
+        say("try horlix-host --help");
+        return kExitUsage;
+    }
+    if (options.help) {
+        fputs(UsageText(), stdout);
+        return kExitOK;
+    }
+    if (!TheReport().open(options.report, &error))
+        return fail(kExitHostFailure, error, false);
+
+    Script script;
+    if (options.hasScript && !LoadScript(options.script, &script, &error))
+        return fail(kExitBadScript, error);
+
+    std::vector<std::string> paths;
+    for (const std::string &p : options.paths)
+        paths.push_back(AbsolutePath(p));
+    OwnedDesc selection;
+    if (!BuildSelection(paths, selection.get(), &error))
+        return fail(kExitBadPath, error);
+
+    bool wantTerminal = options.driver == DriverKind::Terminal ||
+                        (options.driver == DriverKind::Automatic && !options.hasScript && isatty(0));
+    std::unique_ptr<TerminalDriver> terminal;
+    std::unique_ptr<hx::ScriptedDriver> scripted;
+    hx::UIDriver *inner = nullptr;
+    if (wantTerminal) {
+        terminal = TerminalDriver::Open(&error);
+        if (!terminal)
+            return fail(kExitHostFailure, "the terminal driver needs a terminal: " + error);
+        inner = terminal.get();
+    } else {
+        scripted = std::make_unique<hx::ScriptedDriver>(script.actions);
+        inner = scripted.get();
+    }
+    ReportingDriver driver(inner);
+
+    Json start = Json::object();
+    start["driver"] = inner->name();
+    start["paths"] = paths;
+    TheReport().emit("start", start);
+
+    ProcessSerialNumber psn = RegisterAsFileManager();
+    hx::SetJournalObserver(reportJournalEntry);
+    hx::SetUIDriver(&driver);
+
+    std::vector<std::string> pluginPaths = options.plugins.empty() ? DefaultPluginPaths() : options.plugins;
+    Context ctx{options, selection.get(), terminal.get()};
+    int loaded = 0;
+    std::set<std::string> seen;
+    for (const BundleRef &b : FindBundles(pluginPaths)) {
+        if (!b.problem.empty()) {
+            Json r = Json::object();
+            r["bundle"] = b.path;
+            r["reason"] = b.problem;
+            TheReport().emit("plugin-refused", r);
+            say("skipping plug-in " + b.path + ": " + b.problem);
+            continue;
+        }
+        char *real = realpath(b.path.c_str(), nullptr);
+        std::string key = real ? real : b.path;
+        free(real);
+        if (!seen.insert(key).second)
+            continue;
+        loaded += runBundleIsolated(ctx, b.path);
+    }
+
+    hx::SetUIDriver(nullptr);
+    hx::SetJournalObserver(nullptr);
+    hx::UnregisterProcess(psn);
+    terminal.reset();
+    if (loaded == 0)
+        return fail(kExitNoPlugin, "no plug-in could be loaded");
+    Json done = Json::object();
+    done["plugins"] = loaded;
+    done["exitStatus"] = kExitOK;
+    TheReport().emit("done", done);
+    return kExitOK;
+}
+
+}  // namespace hxhost

@@ -1,0 +1,259 @@
+#include "HostScript.h"
+
+#include "HostReport.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+namespace hxhost {
+
+// A script is a handful of actions; anything this large is not one.
+static const size_t kMaxScriptBytes = 1 << 20;
+
+const std::vector<std::string> &ScriptKeyNames()
+{
+    // The keys the scripted driver knows how to press in a clock field.
+    static const std::vector<std::string> names = {"tab", "left", "right", "up", "down"};
+    return names;
+}
+
+namespace {
+
+// Filled field by field: the platform library does not export ScriptAction's static makers.
+hx::ScriptAction makeAction(hx::ScriptAction::Kind kind, ControlID control = {0, 0}, const std::string &text = "",
+                            int part = 0, int poll = 0)
+{
+    hx::ScriptAction a;
+    a.kind = kind;
+    a.control = control;
+    a.text = text;
+    a.part = part;
+    a.poll = poll;
+    return a;
+}
+
+struct Fail {
+    std::string message;
+};
+
+std::string where(size_t index)
+{
+    return "action " + std::to_string(index + 1);
+}
+
+OSType signatureOf(const Json &j, const std::string &context)
+{
+    if (!j.is_string())
+        throw Fail{context + ": \"signature\" must be a string of 4 characters"};
+    std::string s = j.get<std::string>();
+    if (s.size() != 4)
+        throw Fail{context + ": \"signature\" \"" + s + "\" is not 4 characters"};
+    OSType code = 0;
+    for (unsigned char c : s) {
+        if (c < 0x20 || c >= 0x7F)
+            throw Fail{context + ": \"signature\" must be printable ASCII"};
+        code = code << 8 | c;
+    }
+    return code;
+}
+
+SInt32 idOf(const Json &j, const std::string &context)
+{
+    if (!j.is_number_integer())
+        throw Fail{context + ": \"id\" must be an integer"};
+    long long v = j.get<long long>();
+    if (j.is_number_unsigned() && j.get<unsigned long long>() > static_cast<unsigned long long>(
+                                                                   std::numeric_limits<SInt32>::max()))
+        throw Fail{context + ": \"id\" is out of range"};
+    if (v < std::numeric_limits<SInt32>::min() || v > std::numeric_limits<SInt32>::max())
+        throw Fail{context + ": \"id\" is out of range"};
+    return static_cast<SInt32>(v);
+}
+
+void onlyKeys(const Json &obj, const std::vector<std::string> &allowed, const std::string &context)
+{
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        bool ok = false;
+        for (const std::string &a : allowed)
+            ok = ok || it.key() == a;
+        if (!ok)
+            throw Fail{context + ": unknown field \"" + it.key() + "\""};
+    }
+}
+
+ControlID controlOf(const Json &body, bool hasDefault, OSType defaultSig, const std::string &context,
+                    const std::vector<std::string> &fields)
+{
+    if (!body.is_object())
+        throw Fail{context + ": expected an object with \"id\""};
+    onlyKeys(body, fields, context);
+    ControlID control{0, 0};
+    if (body.contains("signature"))
+        control.signature = signatureOf(body["signature"], context);
+    else if (hasDefault)
+        control.signature = defaultSig;
+    else
+        throw Fail{context + ": no \"signature\" (give one here or at the top of the script)"};
+    if (!body.contains("id"))
+        throw Fail{context + ": no \"id\""};
+    control.id = idOf(body["id"], context);
+    return control;
+}
+
+std::string stringField(const Json &body, const char *field, const std::string &context, const char *what)
+{
+    if (!body.contains(field) || !body[field].is_string())
+        throw Fail{context + ": needs \"" + field + "\", " + what};
+    return body[field].get<std::string>();
+}
+
+hx::ScriptAction parseAction(const Json &action, size_t index, bool hasDefault, OSType defaultSig)
+{
+    std::string context = where(index);
+    if (!action.is_object() || action.size() != 1)
+        throw Fail{context + ": expected an object with exactly one of \"click\", \"type\", \"key\", \"press\""};
+    const std::string verb = action.begin().key();
+    const Json &body = action.begin().value();
+    if (verb == "click") {
+        ControlID control = controlOf(body, hasDefault, defaultSig, context, {"signature", "id", "part"});
+        int part = 0;
+        if (body.contains("part")) {
+            if (!body["part"].is_number_integer() || body["part"].get<long long>() < 0 ||
+                body["part"].get<long long>() > 1000)
+                throw Fail{context + ": \"part\" must be a small non-negative integer"};
+            part = static_cast<int>(body["part"].get<long long>());
+        }
+        return makeAction(hx::ScriptAction::Kind::Click, control, "", part);
+    }
+    if (verb == "type") {
+        ControlID control = controlOf(body, hasDefault, defaultSig, context, {"signature", "id", "text"});
+        return makeAction(hx::ScriptAction::Kind::Type, control, stringField(body, "text", context, "a string"));
+    }
+    if (verb == "key") {
+        ControlID control = controlOf(body, hasDefault, defaultSig, context, {"signature", "id", "key"});
+        std::string key = stringField(body, "key", context, "a key name");
+        std::string list;
+        bool known = false;
+        for (const std::string &k : ScriptKeyNames()) {
+            known = known || k == key;
+            list += (list.empty() ? "" : ", ") + k;
+        }
+        if (!known)
+            throw Fail{context + ": unknown key \"" + key + "\" (known: " + list + ")"};
+        return makeAction(hx::ScriptAction::Kind::Key, control, key);
+    }
+    if (verb == "press") {
+        if (body.is_string() && body == "ok")
+            return makeAction(hx::ScriptAction::Kind::PressOK);
+        if (body.is_string() && body == "cancel")
+            return makeAction(hx::ScriptAction::Kind::PressCancel);
+        throw Fail{context + ": \"press\" must be \"ok\" or \"cancel\""};
+    }
+    throw Fail{context + ": unknown action \"" + verb + "\" (expected click, type, key, press)"};
+}
+
+std::vector<int> pollsOf(const Json &root, const char *field)
+{
+    std::vector<int> polls;
+    if (!root.contains(field))
+        return polls;
+    const Json &list = root[field];
+    if (!list.is_array())
+        throw Fail{std::string("\"") + field + "\" must be an array of poll numbers"};
+    for (const Json &p : list) {
+        if (!p.is_number_integer() || p.get<long long>() < 1 ||
+            p.get<long long>() > std::numeric_limits<int>::max())
+            throw Fail{std::string("\"") + field + "\": poll numbers are integers from 1"};
+        polls.push_back(static_cast<int>(p.get<long long>()));
+    }
+    return polls;
+}
+
+}  // namespace
+
+bool ParseScript(const std::string &text, Script *script, std::string *error)
+{
+    std::string scratch;
+    if (!error)
+        error = &scratch;
+    Json root;
+    try {
+        root = Json::parse(text);
+    } catch (const Json::parse_error &e) {
+        *error = std::string("not valid JSON: ") + e.what();
+        return false;
+    }
+    Script out;
+    try {
+        if (!root.is_object())
+            throw Fail{"the script must be a JSON object with \"actions\""};
+        onlyKeys(root, {"signature", "actions", "holdCancelKeysAtPolls", "holdCommandPeriodAtPolls"}, "script");
+        bool hasDefault = root.contains("signature");
+        OSType defaultSig = hasDefault ? signatureOf(root["signature"], "script") : 0;
+        if (root.contains("actions")) {
+            const Json &actions = root["actions"];
+            if (!actions.is_array())
+                throw Fail{"\"actions\" must be an array"};
+            for (size_t i = 0; i < actions.size(); ++i)
+                out.actions.push_back(parseAction(actions[i], i, hasDefault, defaultSig));
+        }
+        for (int poll : pollsOf(root, "holdCancelKeysAtPolls"))
+            out.actions.push_back(makeAction(hx::ScriptAction::Kind::HoldCancelKeys, {0, 0}, "", 0, poll));
+        for (int poll : pollsOf(root, "holdCommandPeriodAtPolls"))
+            out.actions.push_back(makeAction(hx::ScriptAction::Kind::HoldCommandPeriod, {0, 0}, "", 0, poll));
+    } catch (const Fail &f) {
+        *error = f.message;
+        return false;
+    } catch (const Json::exception &e) {
+        *error = e.what();
+        return false;
+    }
+    if (script)
+        *script = std::move(out);
+    return true;
+}
+
+bool LoadScript(const std::string &path, Script *script, std::string *error)
+{
+    std::string scratch;
+    if (!error)
+        error = &scratch;
+    int fd = path == "-" ? dup(0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = "cannot read the script \"" + path + "\": " + strerror(errno);
+        return false;
+    }
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *error = "cannot read the script \"" + path + "\": " + strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+        if (text.size() > kMaxScriptBytes) {
+            *error = "the script \"" + path + "\" is larger than " + std::to_string(kMaxScriptBytes) + " bytes";
+            close(fd);
+            return false;
+        }
+    }
+    close(fd);
+    std::string why;
+    if (!ParseScript(text, script, &why)) {
+        *error = "the script \"" + path + "\" does not parse: " + why;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace hxhost

@@ -1,0 +1,24 @@
+// The user's actions for the scripted driver, read from a JSON script file.
+#pragma once
+
+#include <HorlixPlatform/ScriptedDriver.h>
+
+#include <string>
+#include <vector>
+
+namespace hxhost {
+
+// The scripted driver's actions in the script's order; the held keys after them.
+struct Script {
+    std::vector<hx::ScriptAction> actions;
+};
+
+// The names "key" accepts.
+const std::vector<std::string> &ScriptKeyNames();
+
+// Parses the script's text; false with a message naming what is wrong (and where).
+bool ParseScript(const std::string &text, Script *script, std::string *error);
+// Reads and parses a script file ("-": standard input); the message names the file.
+bool LoadScript(const std::string &path, Script *script, std::string *error);
+
+}  // namespace hxhost

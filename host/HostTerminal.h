@@ -1,0 +1,49 @@
+// The terminal driver: the menu, the dialog and the alerts in a terminal, worked with the
+// keyboard, for a person without a desktop.
+#pragma once
+
+#include "HostMenu.h"
+
+#include <HorlixPlatform/Platform.h>
+
+#include <termios.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace hxhost {
+
+class TerminalDriver : public hx::UIDriver {
+public:
+    // On /dev/tty, else on standard input and output when both are terminals; NULL with a
+    // message when there is no terminal.
+    static std::unique_ptr<TerminalDriver> Open(std::string *error);
+    ~TerminalDriver() override;
+
+    const char *name() const override { return "terminal"; }
+    void beep() override;
+    DialogItemIndex runAlert(const hx::AlertRequest &alert) override;
+    // Escape typed since the last poll counts as Escape held for this poll.
+    void getKeys(UInt8 keys[16]) override;
+    OSStatus runModalLoop(WindowRef window) override;
+
+    // Shows the numbered commands and reads the person's pick: an index into entries, or -1.
+    int chooseFromMenu(const std::string &bundle, const std::vector<MenuEntry> &entries);
+
+private:
+    TerminalDriver(int in, int out, bool ownFds);
+    void raw(bool on);
+    void print(const std::string &text);
+    // One key press: a byte, or an escape sequence folded into a name ("up", "tab", ...).
+    std::string readKey(int timeoutMs);
+    void drawDialog(WindowRef window, size_t focus, const std::string &note);
+
+    int in_, out_;
+    bool ownFds_;
+    bool rawOn_ = false;
+    struct termios saved_ {};
+    bool haveSaved_ = false;
+};
+
+}  // namespace hxhost

@@ -1,0 +1,116 @@
+// Alias records: an object's path and identity, found again by path.
+//
+// The record (all integers little-endian):
+//   0  'HxAl'       4 bytes, the bytes 'H' 'x' 'A' 'l'
+//   4  version      UInt16, 1
+//   6  flags        UInt16, bit 0: the birth time is known
+//   8  length       UInt32, the whole record's size in bytes
+//   12 device       UInt32 (major << 20 | minor)
+//   16 inode        UInt64
+//   24 birth        SInt64, nanoseconds since 1970
+//   32 path length  UInt32
+//   36 path bytes   absolute, no NUL
+#include "CarbonCore/FilesInternal.h"
+
+#include <Carbon/Aliases.h>
+#include <Carbon/MacMemory.h>
+
+#include <cstring>
+
+using namespace hx::carbon;
+
+namespace {
+
+constexpr char kAliasMagic[4] = {'H', 'x', 'A', 'l'};
+constexpr UInt16 kAliasVersion = 1;
+constexpr size_t kAliasHeader = 36;
+
+void put(std::string &out, uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint64_t get(const UInt8 *in, int bytes)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= uint64_t(in[i]) << (8 * i);
+    return v;
+}
+
+}  // namespace
+
+// A new alias of target in *inAlias, which the caller disposes of with DisposeHandle; NULL on
+// failure. fromFile must be NULL: these aliases carry no relative path.
+OSErr FSNewAlias(const FSRef *fromFile, const FSRef *target, AliasHandle *inAlias)
+{
+    if (!inAlias)
+        return paramErr;
+    *inAlias = NULL;
+    if (fromFile || !target)
+        return paramErr;
+    Item item;
+    OSErr err = locate(target, item);
+    if (err)
+        return err;
+    std::string path;
+    err = itemPath(item, path);
+    if (err)
+        return err;
+    Identity id = identityOf(item.st);
+    std::string record(kAliasMagic, sizeof kAliasMagic);
+    put(record, kAliasVersion, 2);
+    put(record, id.hasBirth ? 1 : 0, 2);
+    put(record, kAliasHeader + path.size(), 4);
+    put(record, id.dev, 4);
+    put(record, id.ino, 8);
+    put(record, static_cast<uint64_t>(id.birthNs), 8);
+    put(record, path.size(), 4);
+    record += path;
+    Handle h = NewHandle(static_cast<Size>(record.size()));
+    if (!h)
+        return memFullErr;
+    memcpy(*h, record.data(), record.size());
+    *inAlias = reinterpret_cast<AliasHandle>(h);
+    return noErr;
+}
+
+// The object the alias names, found by its path and checked to be the same object (fnfErr when
+// the path now names another one, paramErr for a record that is not a valid alias). fromFile is
+// not used; *wasChanged (optional) is always false: the record is never updated.
+OSErr FSResolveAlias(const FSRef *, AliasHandle alias, FSRef *target, Boolean *wasChanged)
+{
+    if (!alias || !target)
+        return paramErr;
+    Handle h = reinterpret_cast<Handle>(alias);
+    Size size = GetHandleSize(h);
+    if (MemError() != noErr)
+        return paramErr;
+    if (size < static_cast<Size>(kAliasHeader) || !*h)
+        return paramErr;
+    const auto *p = reinterpret_cast<const UInt8 *>(*h);
+    size_t pathLen = get(p + 32, 4);
+    if (memcmp(p, kAliasMagic, sizeof kAliasMagic) != 0 || get(p + 4, 2) != kAliasVersion ||
+        (get(p + 6, 2) & ~uint64_t(1)) != 0 || get(p + 8, 4) != static_cast<uint64_t>(size) ||
+        pathLen != static_cast<size_t>(size) - kAliasHeader || pathLen == 0 || p[kAliasHeader] != '/' ||
+        memchr(p + kAliasHeader, 0, pathLen))
+        return paramErr;
+    Identity want;
+    want.hasBirth = get(p + 6, 2) & 1;
+    want.dev = static_cast<uint32_t>(get(p + 12, 4));
+    want.ino = get(p + 16, 8);
+    want.birthNs = static_cast<int64_t>(get(p + 24, 8));
+    std::string path(reinterpret_cast<const char *>(p + kAliasHeader), pathLen);
+
+    Item item;
+    OSErr err = locatePath(path, item);
+    if (err)
+        return err;
+    if (!want.sameObject(identityOf(item.st)))
+        return fnfErr;  // another object now has the path
+    makeRef(item, target);
+    if (wasChanged)
+        *wasChanged = false;
+    return noErr;
+}

@@ -1,0 +1,392 @@
+// Catalog information: reading it, and writing the four dates.
+//
+// Dates on Linux:
+//   content modification = mtime, access = atime (written with utimensat in whole seconds);
+//   creation = our own attribute "user.horlix.creationdate" once set, else the birth time,
+//     else (a file system that reports none) the modification time;
+//   attribute modification = the kernel's change time, which only the kernel sets;
+//   backup = always 0.
+#include "CarbonCore/ErrnoStatus.h"
+#include "CarbonCore/FilesInternal.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace hx::carbon {
+
+namespace {
+
+constexpr int64_t k1904To1970 = 2082844800;  // seconds from 1904-01-01 to 1970-01-01
+constexpr int64_t kMaxUTCSeconds = (int64_t(1) << 48) - 1;
+// Times every Linux file system keeps exactly (32-bit seconds); others are read back after writing.
+constexpr int64_t kExactMin = INT32_MIN;
+constexpr int64_t kExactMax = INT32_MAX;
+
+constexpr char kCreationAttr[] = "user.horlix.creationdate";
+constexpr uint8_t kCreationVersion = 1;
+
+UTCDateTime utcFromUnix(int64_t seconds, uint32_t nanoseconds)
+{
+    int64_t s = seconds + k1904To1970;
+    uint32_t fraction = static_cast<uint32_t>((uint64_t(nanoseconds) << 16) / 1000000000u);
+    if (s < 0) {
+        s = 0;  // before 1904: the earliest date the record can hold
+        fraction = 0;
+    } else if (s > kMaxUTCSeconds) {
+        s = kMaxUTCSeconds;
+        fraction = 0xFFFF;
+    }
+    UTCDateTime d;
+    d.highSeconds = static_cast<UInt16>(s >> 32);
+    d.lowSeconds = static_cast<UInt32>(s);
+    d.fraction = static_cast<UInt16>(fraction);
+    return d;
+}
+
+int64_t unixFromUTC(const UTCDateTime &d)
+{
+    UInt16 high = d.highSeconds;
+    UInt32 low = d.lowSeconds;
+    return ((int64_t(high) << 32) | low) - k1904To1970;
+}
+
+void putLE(std::string &out, uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint64_t getLE(const std::string &in, size_t at, int bytes)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= uint64_t(static_cast<uint8_t>(in[at + i])) << (8 * i);
+    return v;
+}
+
+// Where an item's creation date is kept.
+struct CreationStore {
+    Fd fd;
+    std::string attr;
+    bool inParent = false;
+};
+
+int openCreationStore(const Item &item, CreationStore &store)
+{
+    Identity want = identityOf(item.st);
+    if (item.isDir() || S_ISREG(item.st.stx_mode)) {
+        int flags = O_RDONLY | O_NONBLOCK | (item.isDir() ? O_DIRECTORY : 0);
+        int err = sys::openAt(item.dirfd, item.name.c_str(), flags, *store.fd.out());
+        struct statx st {};
+        if (!err)
+            err = sys::statxFd(store.fd.get(), st);
+        if (!err && !want.sameObject(identityOf(st)))
+            err = ENOENT;  // replaced since it was looked at
+        store.attr = kCreationAttr;
+        return err;
+    }
+    // Linux keeps no user attribute on a symbolic link (EPERM on every file system), nor on a
+    // device, FIFO or socket: their creation dates live in an attribute of the folder holding
+    // them, keyed by inode and checked against the birth time.
+    char key[24];
+    snprintf(key, sizeof key, ".%016llx", static_cast<unsigned long long>(want.ino));
+    store.attr = std::string(kCreationAttr) + key;
+    store.inParent = true;
+    return sys::openAt(item.dirfd, ".", O_RDONLY | O_DIRECTORY, *store.fd.out());
+}
+
+std::string encodeCreation(const Item &item, const CreationStore &store, int64_t seconds)
+{
+    std::string v(1, static_cast<char>(kCreationVersion));
+    putLE(v, static_cast<uint64_t>(seconds), 8);
+    if (store.inParent) {
+        Identity id = identityOf(item.st);
+        putLE(v, static_cast<uint64_t>(id.birthNs), 8);
+        v += static_cast<char>(id.hasBirth ? 1 : 0);
+    }
+    return v;
+}
+
+bool decodeCreation(const Item &item, const CreationStore &store, const std::string &v, int64_t &seconds)
+{
+    if (v.size() != (store.inParent ? 18u : 9u) || static_cast<uint8_t>(v[0]) != kCreationVersion)
+        return false;  // not ours, or a later version: as if there were none
+    if (store.inParent) {
+        Identity id = identityOf(item.st);
+        bool hadBirth = v[17] != 0;
+        if (hadBirth && id.hasBirth && static_cast<int64_t>(getLE(v, 9, 8)) != id.birthNs)
+            return false;  // left by an earlier object with the same inode
+    }
+    seconds = static_cast<int64_t>(getLE(v, 1, 8));
+    return true;
+}
+
+// The creation date as a user sees it. With keep, the store is left open there for a write.
+OSErr readCreation(const Item &item, int64_t &seconds, uint32_t &nanoseconds, CreationStore *keep = nullptr)
+{
+    CreationStore local;
+    CreationStore &store = keep ? *keep : local;
+    std::string raw;
+    int err = openCreationStore(item, store);
+    if (!err)
+        err = sys::getXattr(store.fd.get(), store.attr.c_str(), raw);
+    if (!err && decodeCreation(item, store, raw, seconds)) {
+        nanoseconds = 0;
+        return noErr;
+    }
+    // No attribute yet, none possible here, or one the user may not read: the birth time.
+    if (err && err != ENODATA && err != EOPNOTSUPP && err != EACCES && err != EPERM && err != ERANGE)
+        return statusFromErrno(err);
+    const struct statx_timestamp &t = (item.st.stx_mask & STATX_BTIME) ? item.st.stx_btime : item.st.stx_mtime;
+    seconds = t.tv_sec;
+    nanoseconds = t.tv_nsec;
+    return noErr;
+}
+
+// A creation date written, and what was there before it, so that it can be put back.
+struct CreationUndo {
+    CreationStore store;
+    bool written = false;
+    bool hadOld = false;
+    std::string old;
+
+    void undo()
+    {
+        if (!written)
+            return;
+        int err = hadOld ? sys::setXattr(store.fd.get(), store.attr.c_str(), old)
+                         : sys::removeXattr(store.fd.get(), store.attr.c_str());
+        (void)err;  // best effort: the write that failed is what the caller reports
+        written = false;
+    }
+};
+
+OSErr writeCreation(const Item &item, int64_t seconds, CreationUndo &undo)
+{
+    int err = undo.store.fd.get() < 0 ? openCreationStore(item, undo.store) : 0;
+    if (!err) {
+        err = sys::getXattr(undo.store.fd.get(), undo.store.attr.c_str(), undo.old);
+        undo.hadOld = err == 0;
+        if (err == ENODATA || err == ERANGE)
+            err = 0;  // nothing of ours there (an oversized value is not ours either)
+    }
+    if (!err)
+        err = sys::setXattr(undo.store.fd.get(), undo.store.attr.c_str(),
+                            encodeCreation(item, undo.store, seconds));
+    if (err)
+        return statusFromErrno(err);
+    undo.written = true;
+    return noErr;
+}
+
+bool sameTime(const struct statx_timestamp &t, const struct timespec &want)
+{
+    return t.tv_sec == want.tv_sec && static_cast<long>(t.tv_nsec) == want.tv_nsec;
+}
+
+UInt8 userAccessOf(const Item &item)
+{
+    if (item.isLink()) {
+        // Rights on a link are not rights on its target (which faccessat may test): anyone who
+        // reaches a link may read it, and its owner may change its dates.
+        uid_t me = geteuid();
+        return 4 | ((me == 0 || me == item.st.stx_uid) ? 2 : 0);
+    }
+    UInt8 access = 0;
+    if (sys::accessAt(item.dirfd, item.name.c_str(), R_OK) == 0)
+        access |= 4;
+    if (sys::accessAt(item.dirfd, item.name.c_str(), W_OK) == 0)
+        access |= 2;
+    if (sys::accessAt(item.dirfd, item.name.c_str(), X_OK) == 0)
+        access |= 1;
+    return access;
+}
+
+bool isLocked(const struct statx &st, uint64_t which)
+{
+    return (st.stx_attributes_mask & which) && (st.stx_attributes & which);
+}
+
+}  // namespace
+
+OSErr fillCatalogInfo(const Item &item, FSCatalogInfoBitmap whichInfo, FSCatalogInfo *info)
+{
+    const struct statx &st = item.st;
+    if (whichInfo & kFSCatInfoTextEncoding)
+        info->textEncodingHint = 0;
+    if (whichInfo & kFSCatInfoNodeFlags) {
+        info->nodeFlags = item.isDir() ? kFSNodeIsDirectoryMask : 0;
+        if (isLocked(st, STATX_ATTR_IMMUTABLE))
+            info->nodeFlags |= kFSNodeLockedMask;
+    }
+    if (whichInfo & kFSCatInfoVolume)
+        info->volume = volumeRefNum(identityOf(st).dev);
+    if (whichInfo & kFSCatInfoParentDirID)
+        info->parentDirID = item.isRoot() ? 1 : static_cast<UInt32>(folderInode(item.parent));
+    if (whichInfo & kFSCatInfoNodeID)
+        info->nodeID = static_cast<UInt32>(st.stx_ino);
+    if (whichInfo & kFSCatInfoSharingFlags)
+        info->sharingFlags = 0;
+    if (whichInfo & kFSCatInfoUserPrivs)
+        info->userPrivileges = 0;
+    if (whichInfo & kFSCatInfoCreateDate) {
+        int64_t seconds = 0;
+        uint32_t nanoseconds = 0;
+        OSErr err = readCreation(item, seconds, nanoseconds);
+        if (err)
+            return err;
+        info->createDate = utcFromUnix(seconds, nanoseconds);
+    }
+    if (whichInfo & kFSCatInfoContentMod)
+        info->contentModDate = utcFromUnix(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+    if (whichInfo & kFSCatInfoAttrMod)
+        info->attributeModDate = utcFromUnix(st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec);
+    if (whichInfo & kFSCatInfoAccessDate)
+        info->accessDate = utcFromUnix(st.stx_atime.tv_sec, st.stx_atime.tv_nsec);
+    if (whichInfo & kFSCatInfoBackupDate)
+        info->backupDate = UTCDateTime{0, 0, 0};
+    if (whichInfo & (kFSCatInfoPermissions | kFSCatInfoUserAccess)) {
+        FSPermissionInfo perm {};
+        perm.userID = st.stx_uid;
+        perm.groupID = st.stx_gid;
+        perm.mode = static_cast<UInt16>(st.stx_mode);
+        perm.userAccess = userAccessOf(item);
+        static_assert(sizeof perm == sizeof info->permissions);
+        memcpy(info->permissions, &perm, sizeof perm);
+    }
+    if (whichInfo & kFSCatInfoFinderInfo)
+        memset(info->finderInfo, 0, sizeof info->finderInfo);
+    if (whichInfo & kFSCatInfoFinderXInfo)
+        memset(info->extFinderInfo, 0, sizeof info->extFinderInfo);
+    if (whichInfo & kFSCatInfoValence) {
+        info->valence = 0;
+        // Linux keeps no child count: counting means reading the folder, asked for here only.
+        if (item.isDir()) {
+            int err = countChildren(item, info->valence);
+            if (err)
+                return statusFromErrno(err);
+        }
+    }
+    if (whichInfo & kFSCatInfoDataSizes) {
+        info->dataLogicalSize = item.isDir() ? 0 : st.stx_size;
+        info->dataPhysicalSize = item.isDir() ? 0 : st.stx_blocks * 512;
+    }
+    if (whichInfo & kFSCatInfoRsrcSizes) {
+        info->rsrcLogicalSize = 0;
+        info->rsrcPhysicalSize = 0;
+    }
+    return noErr;
+}
+
+}  // namespace hx::carbon
+
+using namespace hx::carbon;
+
+// The asked fields of the object's catalog information, its name (UTF-16, at most 255 units)
+// and its folder's reference; all optional. fsSpec must be NULL. Outputs are untouched on failure.
+OSErr FSGetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo *catalogInfo,
+                       HFSUniStr255 *outName, FSSpecPtr fsSpec, FSRef *parentRef)
+{
+    if (!ref || fsSpec || (whichInfo != kFSCatInfoNone && !catalogInfo))
+        return paramErr;
+    Item item;
+    OSErr err = locate(ref, item);
+    if (err)
+        return err;
+    if (catalogInfo) {
+        FSCatalogInfo info = *catalogInfo;
+        err = fillCatalogInfo(item, whichInfo, &info);
+        if (err)
+            return err;
+        *catalogInfo = info;
+    }
+    if (outName)
+        nameToUnicode(item.isRoot() ? "/" : item.name, outName);
+    if (parentRef)
+        makeFolderRef(item.parent, parentRef);
+    return noErr;
+}
+
+// Writes the creation, content-modification and access dates asked for, in whole seconds, all
+// or none. The attribute-modification date is the kernel's change time, which Linux does not
+// let anyone set: it is accepted and left to the kernel. The backup date is always 0.
+OSErr FSSetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FSCatalogInfo *catalogInfo)
+{
+    constexpr FSCatalogInfoBitmap kDates = kFSCatInfoCreateDate | kFSCatInfoContentMod | kFSCatInfoAttrMod |
+                                           kFSCatInfoAccessDate | kFSCatInfoBackupDate;
+    if (!ref || !catalogInfo || (whichInfo & ~kDates))
+        return paramErr;
+    Item item;
+    OSErr err = locate(ref, item);
+    if (err)
+        return err;
+    if (whichInfo & kFSCatInfoBackupDate) {
+        UTCDateTime backup = catalogInfo->backupDate;
+        if (backup.highSeconds || backup.lowSeconds)
+            return paramErr;  // no file system here keeps a backup date
+    }
+    bool setCreate = whichInfo & kFSCatInfoCreateDate;
+    bool setMod = whichInfo & kFSCatInfoContentMod;
+    bool setAccess = whichInfo & kFSCatInfoAccessDate;
+    if (!setCreate && !setMod && !setAccess)
+        return noErr;
+
+    // What can be checked is checked before anything is changed.
+    if (isLocked(item.st, STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND))
+        return fLckdErr;
+    uid_t me = geteuid();
+    if (me != 0 && me != item.st.stx_uid)
+        return afpAccessDenied;  // setting times needs the owner, and so does our creation date
+
+    int64_t wantCreate = unixFromUTC(catalogInfo->createDate);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    if (setAccess)
+        times[0] = {static_cast<time_t>(unixFromUTC(catalogInfo->accessDate)), 0};
+    if (setMod)
+        times[1] = {static_cast<time_t>(unixFromUTC(catalogInfo->contentModDate)), 0};
+
+    CreationUndo creation;
+    if (setCreate) {
+        int64_t seconds = 0;
+        uint32_t nanoseconds = 0;
+        err = readCreation(item, seconds, nanoseconds, &creation.store);
+        if (!err && seconds != wantCreate)
+            err = writeCreation(item, wantCreate, creation);
+        if (err)
+            return err;
+    }
+    if (setMod || setAccess) {
+        int sysErr = sys::utimensAt(item.dirfd, item.name.c_str(), times);
+        if (sysErr) {
+            creation.undo();
+            return statusFromErrno(sysErr);
+        }
+        // ext4, xfs and others clamp times beyond their range without a word: such times are
+        // read back, and one that did not stick undoes the whole write.
+        auto outside = [](const struct timespec &t) {
+            return t.tv_nsec != UTIME_OMIT && (t.tv_sec < kExactMin || t.tv_sec > kExactMax);
+        };
+        if (outside(times[0]) || outside(times[1])) {
+            struct statx now {};
+            int readErr = sys::statxAt(item.dirfd, item.name.c_str(), now);
+            bool kept = !readErr && (!setAccess || sameTime(now.stx_atime, times[0])) &&
+                        (!setMod || sameTime(now.stx_mtime, times[1]));
+            if (!kept) {
+                struct timespec old[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+                if (setAccess)
+                    old[0] = {static_cast<time_t>(item.st.stx_atime.tv_sec), item.st.stx_atime.tv_nsec};
+                if (setMod)
+                    old[1] = {static_cast<time_t>(item.st.stx_mtime.tv_sec), item.st.stx_mtime.tv_nsec};
+                int undoErr = sys::utimensAt(item.dirfd, item.name.c_str(), old);
+                (void)undoErr;
+                creation.undo();
+                return paramErr;  // the volume cannot hold this date
+            }
+        }
+    }
+    return noErr;
+}

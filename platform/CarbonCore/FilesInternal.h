@@ -1,0 +1,84 @@
+// What the File Manager's topic files share: references, the folder table, located items.
+//
+// An FSRef holds {tag, check, device, inode, birth time, index of its folder in the process-wide
+// folder table, its name}. The name sits inline when it fits and is interned otherwise. The
+// folder table holds folders only (parent index, name, identity), so memory follows the folders
+// seen, not the items. Every operation works relative to the descriptor of the item's folder,
+// reached by walking the folder chain with openat (a few descriptors are cached), so paths
+// longer than PATH_MAX work and no call follows a symbolic link.
+#pragma once
+
+#include "CarbonCore/FilesSys.h"
+
+#include <Carbon/Files.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace hx::carbon {
+
+inline constexpr uint32_t kNoFolder = 0xFFFFFFFFu;
+inline constexpr uint32_t kRootFolder = 0;
+
+// What makes an object itself: its device and inode and, where the file system reports one,
+// its birth time (which tells a new object apart from an old one whose inode was reused).
+struct Identity {
+    uint32_t dev = 0;
+    uint64_t ino = 0;
+    int64_t birthNs = 0;
+    bool hasBirth = false;
+
+    bool sameObject(const Identity &other) const
+    {
+        return dev == other.dev && ino == other.ino &&
+               (!hasBirth || !other.hasBirth || birthNs == other.birthNs);
+    }
+};
+Identity identityOf(const struct statx &st);
+
+// An object reached from a reference and checked to be the one it names.
+struct Item {
+    int dirfd = -1;              // the folder it is named in; borrowed, valid during this call
+    uint32_t parent = kNoFolder;  // that folder's index; kNoFolder for the root
+    std::string name;            // its name in dirfd; "." for the root
+    struct statx st {};
+
+    bool isRoot() const { return parent == kNoFolder; }
+    bool isDir() const { return S_ISDIR(st.stx_mode); }
+    bool isLink() const { return S_ISLNK(st.stx_mode); }
+};
+
+// The object a reference names: errFSBadFSRef for bytes that are no reference, fnfErr when
+// the object has gone or been replaced.
+OSErr locate(const FSRef *ref, Item &item);
+// The object at an absolute or relative path, a final symbolic link not followed.
+OSErr locatePath(std::string_view path, Item &item);
+void makeRef(const Item &item, FSRef *ref);
+// The reference of a folder in the table (the root's parent gives all-zero bytes).
+void makeFolderRef(uint32_t folder, FSRef *ref);
+// The folder-table index of a folder item, entered on first sight.
+uint32_t folderIndexOf(const Item &item);
+// A descriptor (O_PATH) of a table folder, checked to be that folder; borrowed.
+int folderFd(uint32_t folder, int &fd);
+uint64_t folderInode(uint32_t folder);
+// The item's path bytes, once every folder on the recorded chain has been checked to still
+// be where it was recorded (fnfErr otherwise: the path would name something else).
+OSErr itemPath(const Item &item, std::string &path);
+// A small, stable volume reference number for a device.
+SInt16 volumeRefNum(uint32_t dev);
+
+// UTF-16 of name bytes (each byte that is not part of valid UTF-8 becomes U+FFFD), at most 255 units.
+void nameToUnicode(std::string_view name, HFSUniStr255 *out);
+
+// Fills the asked fields of info for item.
+OSErr fillCatalogInfo(const Item &item, FSCatalogInfoBitmap whichInfo, FSCatalogInfo *info);
+
+}  // namespace hx::carbon
+
+namespace hx::carbon {
+
+// The number of children of a folder item ("." and ".." not counted).
+int countChildren(const Item &item, UInt32 &count);
+
+}  // namespace hx::carbon

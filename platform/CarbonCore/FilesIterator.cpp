@@ -1,0 +1,205 @@
+// Folder iterators: a folder's children in directory order, a batch at a time.
+#include "CarbonCore/ErrnoStatus.h"
+#include "CarbonCore/FilesInternal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+
+struct OpaqueFSIterator {
+    uint32_t tag;
+    hx::carbon::Fd fd;  // the folder, open for reading
+    uint32_t folder;    // its folder-table index
+    // One getdents64 buffer: the folder is never held in memory beyond it.
+    char buf[8192];
+    size_t pos = 0;
+    size_t len = 0;
+    bool atEnd = false;
+};
+
+namespace hx::carbon {
+
+namespace {
+
+constexpr uint32_t kIteratorTag = 0x48784954;  // 'HxIT'
+
+// Live iterators: a closed or foreign handle is told apart without being touched.
+std::unordered_set<const OpaqueFSIterator *> &liveIterators()
+{
+    static auto *live = new std::unordered_set<const OpaqueFSIterator *>;
+    return *live;
+}
+
+OpaqueFSIterator *checkedIterator(FSIterator iterator)
+{
+    if (!iterator || !liveIterators().count(iterator) || iterator->tag != kIteratorTag)
+        return nullptr;
+    return iterator;
+}
+
+struct Dirent64 {
+    uint64_t ino;
+    int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[1];
+};
+
+// The name of the next child in the buffer (refilled as needed), or nullptr at the end.
+// With consume false it stays the next one.
+int nextChild(OpaqueFSIterator &it, const char *&name, bool consume)
+{
+    for (;;) {
+        if (it.pos >= it.len) {
+            if (it.atEnd) {
+                name = nullptr;
+                return 0;
+            }
+            it.pos = 0;
+            int err = sys::getDents(it.fd.get(), it.buf, sizeof it.buf, it.len);
+            if (err)
+                return err;
+            if (it.len == 0) {
+                it.atEnd = true;
+                continue;
+            }
+        }
+        auto *d = reinterpret_cast<Dirent64 *>(it.buf + it.pos);
+        const char *n = d->name;
+        if (strcmp(n, ".") == 0 || strcmp(n, "..") == 0) {
+            it.pos += d->reclen;
+            continue;
+        }
+        if (consume)
+            it.pos += d->reclen;
+        name = n;
+        return 0;
+    }
+}
+
+int openFolderForReading(const Item &item, Fd &fd)
+{
+    int err = sys::openAt(item.dirfd, item.name.c_str(), O_RDONLY | O_DIRECTORY, *fd.out());
+    struct statx st {};
+    if (!err)
+        err = sys::statxFd(fd.get(), st);
+    if (!err && !identityOf(item.st).sameObject(identityOf(st)))
+        err = ENOENT;
+    return err;
+}
+
+}  // namespace
+
+int countChildren(const Item &item, UInt32 &count)
+{
+    auto *it = new (std::nothrow) OpaqueFSIterator;
+    if (!it)
+        return ENOMEM;
+    int err = openFolderForReading(item, it->fd);
+    const char *name = nullptr;
+    count = 0;
+    while (!err && (err = nextChild(*it, name, true)) == 0 && name)
+        ++count;
+    delete it;
+    return err;
+}
+
+}  // namespace hx::carbon
+
+using namespace hx::carbon;
+
+// An iterator over the direct children of container (kFSIterateFlat only); dirNFErr when it is no
+// folder. *iterator is NULL on failure. The caller closes it with FSCloseIterator.
+OSErr FSOpenIterator(const FSRef *container, FSIteratorFlags iteratorFlags, FSIterator *iterator)
+{
+    if (!iterator)
+        return paramErr;
+    *iterator = NULL;
+    if (iteratorFlags != kFSIterateFlat)
+        return errFSBadIteratorFlags;
+    Item item;
+    OSErr result = locate(container, item);
+    if (result)
+        return result;
+    if (!item.isDir())
+        return dirNFErr;
+    auto *it = new (std::nothrow) OpaqueFSIterator;
+    if (!it)
+        return memFullErr;
+    it->folder = folderIndexOf(item);
+    int err = openFolderForReading(item, it->fd);
+    if (err) {
+        delete it;
+        return statusFromErrno(err);
+    }
+    it->tag = kIteratorTag;
+    liveIterators().insert(it);
+    *iterator = it;
+    return noErr;
+}
+
+// NULL or an iterator already closed gives errFSIteratorNotFound.
+OSErr FSCloseIterator(FSIterator iterator)
+{
+    OpaqueFSIterator *it = checkedIterator(iterator);
+    if (!it)
+        return errFSIteratorNotFound;
+    liveIterators().erase(it);
+    it->tag = 0;
+    delete it;
+    return noErr;
+}
+
+// Up to maxObjects further children, in directory order, with their references, asked catalog
+// fields and names (each array optional, maxObjects long). errFSNoMoreItems comes with the last
+// batch, which may be empty. specs must be NULL; the container is never reported changed.
+OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount *actualObjects,
+                           Boolean *containerChanged, FSCatalogInfoBitmap whichInfo, FSCatalogInfo *catalogInfos,
+                           FSRef *refs, FSSpecPtr specs, HFSUniStr255 *names)
+{
+    OpaqueFSIterator *it = checkedIterator(iterator);
+    if (!it)
+        return errFSIteratorNotFound;
+    if (!actualObjects || specs || (whichInfo != kFSCatInfoNone && !catalogInfos))
+        return paramErr;
+    *actualObjects = 0;
+    if (containerChanged)
+        *containerChanged = false;
+    if (maxObjects == 0)
+        return errFSBadItemCount;
+
+    int dirErr = 0;
+    ItemCount count = 0;
+    Item item;
+    item.dirfd = it->fd.get();
+    item.parent = it->folder;
+    while (count < maxObjects) {
+        const char *name = nullptr;
+        dirErr = nextChild(*it, name, true);
+        if (dirErr || !name)
+            break;
+        int err = sys::statxAt(item.dirfd, name, item.st);
+        if (err == ENOENT)
+            continue;  // removed since the folder was read
+        if (err)
+            return statusFromErrno(err);
+        item.name = name;
+        if (catalogInfos) {
+            OSErr infoErr = fillCatalogInfo(item, whichInfo, &catalogInfos[count]);
+            if (infoErr)
+                return infoErr;
+        }
+        if (refs)
+            makeRef(item, &refs[count]);
+        if (names)
+            nameToUnicode(item.name, &names[count]);
+        *actualObjects = ++count;
+    }
+    const char *next = nullptr;
+    if (!dirErr)
+        dirErr = nextChild(*it, next, false);
+    if (dirErr)
+        return statusFromErrno(dirErr);
+    return next ? OSErr(noErr) : OSErr(errFSNoMoreItems);
+}

@@ -1,0 +1,122 @@
+#include "CarbonCore/FilesSys.h"
+
+#include <dirent.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+namespace hx::carbon::sys {
+
+namespace {
+
+constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
+
+template <class Call>
+int retry(Call call)
+{
+    for (;;) {
+        if (call() >= 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+}  // namespace
+
+int statxAt(int dirfd, const char *name, struct statx &st)
+{
+    return retry([&] { return ::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &st); });
+}
+
+int statxFd(int fd, struct statx &st)
+{
+    return retry([&] { return ::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, kStatxMask, &st); });
+}
+
+int openAt(int dirfd, const char *name, int flags, int &fd)
+{
+    return retry([&] {
+        fd = ::openat(dirfd, name, flags | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+        return fd;
+    });
+}
+
+void closeFd(int fd)
+{
+    ::close(fd);  // not retried: on Linux the descriptor is gone even when close reports EINTR
+}
+
+int utimensAt(int dirfd, const char *name, const struct timespec times[2])
+{
+    return retry([&] { return ::utimensat(dirfd, name, times, AT_SYMLINK_NOFOLLOW); });
+}
+
+int accessAt(int dirfd, const char *name, int mode)
+{
+    return retry([&] { return ::faccessat(dirfd, name, mode, AT_EACCESS | AT_SYMLINK_NOFOLLOW); });
+}
+
+int readLinkAt(int dirfd, const char *name, std::string &target)
+{
+    std::vector<char> buf(PATH_MAX);
+    for (;;) {
+        ssize_t n = -1;
+        int err = retry([&] { return n = ::readlinkat(dirfd, name, buf.data(), buf.size()); });
+        if (err)
+            return err;
+        if (static_cast<size_t>(n) < buf.size()) {
+            target.assign(buf.data(), static_cast<size_t>(n));
+            return 0;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+int getXattr(int fd, const char *attr, std::string &value)
+{
+    char buf[256];
+    ssize_t n = -1;
+    int err = retry([&] { return n = ::fgetxattr(fd, attr, buf, sizeof buf); });
+    if (err)
+        return err;
+    value.assign(buf, static_cast<size_t>(n));
+    return 0;
+}
+
+int setXattr(int fd, const char *attr, std::string_view value)
+{
+    return retry([&] { return ::fsetxattr(fd, attr, value.data(), value.size(), 0); });
+}
+
+int removeXattr(int fd, const char *attr)
+{
+    return retry([&] { return ::fremovexattr(fd, attr); });
+}
+
+int getDents(int fd, char *buf, size_t size, size_t &got)
+{
+    ssize_t n = -1;
+    int err = retry([&] { return n = ::getdents64(fd, buf, size); });
+    got = err ? 0 : static_cast<size_t>(n);
+    return err;
+}
+
+int currentDir(std::string &path)
+{
+    std::vector<char> buf(PATH_MAX);
+    for (;;) {
+        if (::getcwd(buf.data(), buf.size())) {
+            path = buf.data();
+            return 0;
+        }
+        if (errno != ERANGE)
+            return errno;
+        buf.resize(buf.size() * 2);
+    }
+}
+
+}  // namespace hx::carbon::sys

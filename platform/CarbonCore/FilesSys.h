@@ -1,0 +1,76 @@
+// The Linux calls the File Manager makes, each wrapped once. Every wrapper returns 0 or the
+// errno of the failed call, retries EINTR, never follows a final symbolic link and opens
+// everything close-on-exec.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace hx::carbon::sys {
+
+// statx of name in dirfd: basic fields, birth time where the file system has one.
+[[nodiscard]] int statxAt(int dirfd, const char *name, struct statx &st);
+// statx of an open descriptor (O_PATH descriptors included).
+[[nodiscard]] int statxFd(int fd, struct statx &st);
+[[nodiscard]] int openAt(int dirfd, const char *name, int flags, int &fd);
+void closeFd(int fd);
+// Times of name itself (a symbolic link is not followed).
+[[nodiscard]] int utimensAt(int dirfd, const char *name, const struct timespec times[2]);
+// The caller's effective rights (mode R_OK, W_OK or X_OK) on name itself.
+[[nodiscard]] int accessAt(int dirfd, const char *name, int mode);
+[[nodiscard]] int readLinkAt(int dirfd, const char *name, std::string &target);
+// Attribute values of at most 256 bytes; ENODATA when absent, ERANGE when larger.
+[[nodiscard]] int getXattr(int fd, const char *attr, std::string &value);
+[[nodiscard]] int setXattr(int fd, const char *attr, std::string_view value);
+[[nodiscard]] int removeXattr(int fd, const char *attr);
+// Raw linux_dirent64 records; got is 0 at the end of the folder.
+[[nodiscard]] int getDents(int fd, char *buf, size_t size, size_t &got);
+[[nodiscard]] int currentDir(std::string &path);
+
+}  // namespace hx::carbon::sys
+
+namespace hx::carbon {
+
+// An owned descriptor, closed when it goes.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd &&other) noexcept : fd_(other.release()) {}
+    Fd &operator=(Fd &&other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+
+    int get() const { return fd_; }
+    int *out() { reset(); return &fd_; }
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset()
+    {
+        if (fd_ >= 0)
+            sys::closeFd(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace hx::carbon

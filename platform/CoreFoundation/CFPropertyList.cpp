@@ -1,0 +1,176 @@
+// Property lists: libplist trees to CF objects and back. libplist does the reading and writing
+// of the XML and binary forms; this file only maps node kinds to CF types.
+#include "CFObjects.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+using namespace hx::cf;
+
+// libplist 2.2 keeps integers as 64 bits without telling the sign, so a node's value is read
+// as SInt64 (two's complement): negative numbers, common in preferences, come back right, and
+// an unsigned value above INT64_MAX, which a property list of ours never holds, reads as negative.
+CFPropertyListRef hx::cf::createFromPlist(plist_t node)
+{
+    if (!node)
+        return nullptr;
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        uint8_t v = 0;
+        plist_get_bool_val(node, &v);
+        return v ? kCFBooleanTrue : kCFBooleanFalse;
+    }
+    case PLIST_UINT: {
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        auto i = static_cast<int64_t>(v);
+        return CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &i);
+    }
+    case PLIST_REAL: {
+        double d = 0;
+        plist_get_real_val(node, &d);
+        return CFNumberCreate(kCFAllocatorDefault, kCFNumberFloat64Type, &d);
+    }
+    case PLIST_STRING: {
+        char *text = nullptr;
+        plist_get_string_val(node, &text);
+        CFStringRef s = createStringFromBytesLossy(text ? text : "");
+        std::free(text);
+        return s;
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        // libplist 2.2 hands out the seconds truncated toward zero and the microseconds without
+        // their sign, so a time before 2001 has its fraction taken off, not added. Between -1 and 0
+        // seconds the sign is lost in libplist itself and the time reads as positive.
+        double fraction = double(usec) / 1e6;
+        return CFDateCreate(kCFAllocatorDefault, sec < 0 ? double(sec) - fraction : double(sec) + fraction);
+    }
+    case PLIST_DATA: {
+        char *bytes = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &bytes, &length);
+        CFDataRef d = CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(bytes), CFIndex(length));
+        std::free(bytes);
+        return d;
+    }
+    case PLIST_ARRAY: {
+        // Elements of kinds CF has no type for are left out.
+        CFMutableArrayRef a = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+        uint32_t n = plist_array_get_size(node);
+        for (uint32_t k = 0; k < n; ++k) {
+            CFPropertyListRef item = createFromPlist(plist_array_get_item(node, k));
+            if (item) {
+                CFArrayAppendValue(a, item);
+                CFRelease(item);
+            }
+        }
+        return a;
+    }
+    case PLIST_DICT: {
+        CFMutableDictionaryRef d = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                             &kCFTypeDictionaryValueCallBacks);
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            char *key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, &key, &value);
+            if (!value) {
+                std::free(key);
+                break;
+            }
+            CFPropertyListRef v = createFromPlist(value);
+            if (v && key) {
+                CFStringRef k = createStringFromBytesLossy(key);
+                CFDictionarySetValue(d, k, v);
+                CFRelease(k);
+            }
+            if (v)
+                CFRelease(v);
+            std::free(key);
+        }
+        std::free(it);
+        return d;
+    }
+    default: return nullptr;  // keys, UIDs and anything newer
+    }
+}
+
+plist_t hx::cf::toPlist(CFPropertyListRef value)
+{
+    Object *object = checkedAny(value);
+    if (!object)
+        return nullptr;
+    switch (object->typeID) {
+    case kTypeBoolean: return plist_new_bool(CFBooleanGetValue(static_cast<CFBooleanRef>(value)));
+    case kTypeNumber: {
+        auto n = static_cast<const Number *>(object);
+        return n->isFloat ? plist_new_real(n->d) : plist_new_uint(static_cast<uint64_t>(n->i));
+    }
+    case kTypeString: return plist_new_string(toUTF8(static_cast<CFStringRef>(value)).c_str());
+    case kTypeDate: {
+        // libplist 2.2 dates are seconds and microseconds from 2001, the seconds in 32 bits; it adds
+        // the two, so both carry the time's sign.
+        double t = static_cast<const Date *>(object)->time;
+        double whole = std::trunc(t);
+        auto usec = int32_t(std::lround((t - whole) * 1e6));
+        if (usec >= 1000000 || usec <= -1000000) {
+            whole += usec > 0 ? 1 : -1;
+            usec += usec > 0 ? -1000000 : 1000000;
+        }
+        if (whole < double(INT32_MIN) || whole > double(INT32_MAX))
+            return nullptr;
+        return plist_new_date(int32_t(whole), usec);
+    }
+    case kTypeData: {
+        auto d = static_cast<CFDataRef>(value);
+        return plist_new_data(reinterpret_cast<const char *>(CFDataGetBytePtr(d)), uint64_t(CFDataGetLength(d)));
+    }
+    case kTypeArray: {
+        auto a = static_cast<CFArrayRef>(value);
+        plist_t out = plist_new_array();
+        for (CFIndex k = 0; k < CFArrayGetCount(a); ++k) {
+            plist_t item = toPlist(CFArrayGetValueAtIndex(a, k));
+            if (!item) {
+                plist_free(out);
+                return nullptr;
+            }
+            plist_array_append_item(out, item);
+        }
+        return out;
+    }
+    case kTypeDictionary: {
+        auto d = static_cast<CFDictionaryRef>(value);
+        CFIndex n = CFDictionaryGetCount(d);
+        std::vector<const void *> keys(static_cast<size_t>(n)), values(static_cast<size_t>(n));
+        CFDictionaryGetKeysAndValues(d, keys.data(), values.data());
+        plist_t out = plist_new_dict();
+        for (CFIndex k = 0; k < n; ++k) {
+            plist_t item = checked(keys[size_t(k)], kTypeString) ? toPlist(values[size_t(k)]) : nullptr;
+            if (!item) {
+                plist_free(out);
+                return nullptr;
+            }
+            plist_dict_set_item(out, toUTF8(static_cast<CFStringRef>(keys[size_t(k)])).c_str(), item);
+        }
+        return out;
+    }
+    default: return nullptr;
+    }
+}
+
+CFPropertyListRef hx::cf::createFromPlistBytes(std::string_view bytes)
+{
+    if (bytes.empty() || bytes.size() > UINT32_MAX)
+        return nullptr;
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), uint32_t(bytes.size()), &root);
+    if (!root)
+        return nullptr;
+    CFPropertyListRef result = createFromPlist(root);
+    plist_free(root);
+    return result;
+}

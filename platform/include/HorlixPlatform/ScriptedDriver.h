@@ -1,0 +1,84 @@
+// A UI driver fed a list of user actions: for tests and automation. It never waits for a
+// person: a modal loop runs the actions in order until the window's loop is asked to quit, and
+// a script that runs dry ends the loop with eventLoopTimedOutErr.
+#pragma once
+
+#include <HorlixPlatform/Platform.h>
+#include <HorlixPlatform/Toolbox.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace hx {
+
+struct HX_EXPORT ScriptAction {
+    enum class Kind {
+        Click,              // work the control `control` (part: a clock field's part or radio index)
+        Type,               // type `text` (UTF-8) into the clock field `control`
+        Key,                // press the named key `text` ("up", "down", "left", "right", "tab") in `control`
+        PressOK,            // Return: kHICommandOK, if its button is enabled
+        PressCancel,        // Escape: kHICommandCancel, if its button is enabled
+        PressCommand,       // the button issuing `command`, if enabled
+        HoldCancelKeys,     // GetKeys poll number `poll` (1-based) sees Escape held
+        HoldCommandPeriod,  // GetKeys poll number `poll` sees Command and period held
+        AnswerAlert,        // the next alert is answered with `button` (kAlertStdAlertOKButton ...)
+    };
+    Kind kind = Kind::Click;
+    ControlID control{0, 0};
+    std::string text;
+    UInt32 command = 0;
+    int part = 0;
+    int poll = 0;
+    DialogItemIndex button = 0;
+
+    static ScriptAction Click(ControlID id, int part = 0);
+    static ScriptAction Type(ControlID id, const std::string &utf8);
+    static ScriptAction Key(ControlID id, const std::string &keyName);
+    static ScriptAction PressOK();
+    static ScriptAction PressCancel();
+    static ScriptAction PressCommand(UInt32 commandID);
+    static ScriptAction HoldCancelKeys(int poll);
+    static ScriptAction HoldCommandPeriod(int poll);
+    static ScriptAction AnswerAlert(DialogItemIndex button);
+};
+
+class HX_EXPORT ScriptedDriver : public UIDriver {
+public:
+    ScriptedDriver() = default;
+    explicit ScriptedDriver(const std::vector<ScriptAction> &script);
+
+    // Adds to the script. Hold and AnswerAlert actions take effect at their poll or alert; the
+    // others are run by modal loops, in the order added.
+    void add(const ScriptAction &action);
+
+    const char *name() const override { return "scripted"; }
+    void beep() override;
+    // The next scripted answer, else the alert's default button.
+    DialogItemIndex runAlert(const AlertRequest &alert) override;
+    // Counts the poll; keys are held only at the polls the script names.
+    void getKeys(UInt8 keys[16]) override;
+    // Runs the window's actions until its loop is asked to quit: noErr. Stops with
+    // eventLoopTimedOutErr when the script runs dry, errUnknownControl when an action names a
+    // control the window lacks, paramErr for an unknown key name or a bad window.
+    OSStatus runModalLoop(WindowRef window) override;
+
+    // One line per thing done, for reports: "click Toch/10: Done", "loop: quit", ...
+    const std::vector<std::string> &log() const { return log_; }
+    int pollCount() const { return polls_; }
+    size_t pendingActions() const { return actions_.size() - next_; }
+
+private:
+    OSStatus perform(WindowRef window, const ScriptAction &action);
+
+    std::vector<ScriptAction> actions_;
+    size_t next_ = 0;
+    std::vector<DialogItemIndex> alertAnswers_;
+    size_t nextAnswer_ = 0;
+    std::set<int> escapePolls_;
+    std::set<int> commandPeriodPolls_;
+    int polls_ = 0;
+    std::vector<std::string> log_;
+};
+
+}  // namespace hx

@@ -1,0 +1,197 @@
+// Alias records and the handles that carry them.
+#include "platform/tests/files/FilesTestUtil.h"
+
+#include <unistd.h>
+
+#include <random>
+
+using namespace filestest;
+
+namespace {
+
+std::string recordOf(AliasHandle alias)
+{
+    Handle h = reinterpret_cast<Handle>(alias);
+    return std::string(*h, static_cast<size_t>(GetHandleSize(h)));
+}
+
+// A handle holding exactly bytes, as a receiver of an alias descriptor would make it.
+Handle handleOf(const std::string &bytes)
+{
+    Handle h = NewHandle(static_cast<Size>(bytes.size()));
+    if (h && !bytes.empty())
+        memcpy(*h, bytes.data(), bytes.size());
+    return h;
+}
+
+}  // namespace
+
+TEST(Aliases, RoundTripFindsTheSameObject)
+{
+    hxtest::TempDir dir;
+    std::string paths[] = {dir.makeFile("f", "x"), dir.makeDir("folder"), dir / "link", "/",
+                           dir.makeFile(std::string(255, 'L'), "x")};
+    ASSERT_EQ(symlink("f", paths[2].c_str()), 0);
+    for (const std::string &path : paths) {
+        SCOPED_TRACE(path.substr(0, 80));
+        FSRef ref = refFor(path);
+        AliasHandle alias = nullptr;
+        ASSERT_EQ(FSNewAlias(nullptr, &ref, &alias), noErr);
+        ASSERT_NE(alias, nullptr);
+        // A copy of the bytes (as an Apple event carries them) resolves as well.
+        Handle copy = handleOf(recordOf(alias));
+        FSRef back;
+        Boolean changed = true;
+        ASSERT_EQ(FSResolveAlias(nullptr, reinterpret_cast<AliasHandle>(copy), &back, &changed), noErr);
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(FSCompareFSRefs(&ref, &back), noErr);
+        DisposeHandle(copy);
+        DisposeHandle(reinterpret_cast<Handle>(alias));
+    }
+}
+
+TEST(Aliases, ReplacedOrRemovedTargetIsNotFound)
+{
+    hxtest::TempDir dir;
+    std::string path = dir.makeFile("f", "x");
+    FSRef ref = refFor(path);
+    AliasHandle alias = nullptr;
+    ASSERT_EQ(FSNewAlias(nullptr, &ref, &alias), noErr);
+    FSRef back;
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    EXPECT_EQ(FSResolveAlias(nullptr, alias, &back, nullptr), fnfErr);
+    dir.makeFile("other", "y");  // so that the new file does not get the old inode back
+    dir.makeFile("f", "new");
+    EXPECT_EQ(FSResolveAlias(nullptr, alias, &back, nullptr), fnfErr);
+    DisposeHandle(reinterpret_cast<Handle>(alias));
+}
+
+TEST(Aliases, ArgumentsAreChecked)
+{
+    hxtest::TempDir dir;
+    FSRef ref = refFor(dir.makeFile("f", "x"));
+    AliasHandle alias = reinterpret_cast<AliasHandle>(0x1);
+    EXPECT_EQ(FSNewAlias(&ref, &ref, &alias), paramErr);
+    EXPECT_EQ(alias, nullptr);
+    EXPECT_EQ(FSNewAlias(nullptr, nullptr, &alias), paramErr);
+    EXPECT_EQ(FSNewAlias(nullptr, &ref, nullptr), paramErr);
+    FSRef zero {};
+    EXPECT_EQ(FSNewAlias(nullptr, &zero, &alias), errFSBadFSRef);
+    EXPECT_EQ(alias, nullptr);
+    EXPECT_EQ(FSResolveAlias(nullptr, nullptr, &ref, nullptr), paramErr);
+}
+
+TEST(Aliases, MalformedRecordsGiveAStatusNeverACrash)
+{
+    hxtest::TempDir dir;
+    FSRef ref = refFor(dir.makeFile("f", "x"));
+    AliasHandle alias = nullptr;
+    ASSERT_EQ(FSNewAlias(nullptr, &ref, &alias), noErr);
+    const std::string good = recordOf(alias);
+    DisposeHandle(reinterpret_cast<Handle>(alias));
+
+    auto patched = [&](size_t at, std::string bytes) {
+        std::string r = good;
+        r.replace(at, bytes.size(), bytes);
+        return r;
+    };
+    struct Row {
+        const char *name;
+        std::string bytes;
+    } rows[] = {
+        {"empty", ""},
+        {"header cut short", good.substr(0, 35)},
+        {"header only", good.substr(0, 36)},
+        {"last byte cut", good.substr(0, good.size() - 1)},
+        {"one byte more", good + "x"},
+        {"bad magic", patched(0, "XxAl")},
+        {"later version", patched(4, std::string("\x02\x00", 2))},
+        {"unknown flags", patched(6, std::string("\x03\x00", 2))},
+        {"length too large", patched(8, std::string("\xff\xff\xff\x7f", 4))},
+        {"path length too large", patched(32, std::string("\xff\xff\xff\xff", 4))},
+        {"relative path", patched(36, "x")},
+        {"NUL in path", patched(good.size() - 1, std::string("\0", 1))},
+    };
+    for (const Row &row : rows) {
+        Handle h = handleOf(row.bytes);
+        FSRef back;
+        EXPECT_EQ(FSResolveAlias(nullptr, reinterpret_cast<AliasHandle>(h), &back, nullptr), paramErr) << row.name;
+        DisposeHandle(h);
+    }
+    // A pointer that is no handle at all.
+    char *notAHandle[2] = {nullptr, nullptr};
+    FSRef back;
+    EXPECT_EQ(FSResolveAlias(nullptr, reinterpret_cast<AliasHandle>(notAHandle), &back, nullptr), paramErr);
+
+    // Random damage anywhere: a status each time, and success only for the same object.
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 2000; ++round) {
+        std::string r = good;
+        int flips = 1 + round % 4;
+        for (int k = 0; k < flips; ++k)
+            r[rng() % r.size()] = static_cast<char>(rng());
+        if (round % 7 == 0)
+            r.resize(rng() % (r.size() + 8), '\x01');
+        Handle h = handleOf(r);
+        OSErr err = FSResolveAlias(nullptr, reinterpret_cast<AliasHandle>(h), &back, nullptr);
+        if (err == noErr) {
+            EXPECT_EQ(FSCompareFSRefs(&back, &ref), noErr) << "round " << round;
+        }
+        DisposeHandle(h);
+    }
+}
+
+TEST(MacMemory, HandlesAreZeroFilledResizableAndChecked)
+{
+    struct Row {
+        const char *name;
+        Handle (*make)(Size);
+    } rows[] = {{"NewHandle", NewHandle}, {"NewHandleClear", NewHandleClear}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Handle h = row.make(100);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(MemError(), noErr);
+        EXPECT_EQ(GetHandleSize(h), 100);
+        EXPECT_EQ(std::string(*h, 100), std::string(100, '\0'));
+        memset(*h, 'a', 100);
+        HLock(h);
+        HUnlock(h);
+        SetHandleSize(h, 150);
+        EXPECT_EQ(MemError(), noErr);
+        EXPECT_EQ(GetHandleSize(h), 150);
+        EXPECT_EQ(std::string(*h, 150), std::string(100, 'a') + std::string(50, '\0'));
+        SetHandleSize(h, 10);
+        EXPECT_EQ(GetHandleSize(h), 10);
+        EXPECT_EQ(std::string(*h, 10), std::string(10, 'a'));
+        SetHandleSize(h, -1);
+        EXPECT_EQ(MemError(), paramErr);
+        EXPECT_EQ(GetHandleSize(h), 10);
+        DisposeHandle(h);
+        // Once disposed, the handle is refused rather than read.
+        EXPECT_EQ(GetHandleSize(h), 0);
+        EXPECT_EQ(MemError(), memWZErr);
+    }
+    Handle empty = NewHandle(0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(GetHandleSize(empty), 0);
+    DisposeHandle(empty);
+    EXPECT_EQ(NewHandle(-5), nullptr);
+    EXPECT_EQ(MemError(), paramErr);
+    DisposeHandle(nullptr);
+    EXPECT_EQ(MemError(), noErr);
+    EXPECT_EQ(GetHandleSize(nullptr), 0);
+    EXPECT_EQ(MemError(), nilHandleErr);
+    char *foreign[4] = {};
+    EXPECT_EQ(GetHandleSize(reinterpret_cast<Handle>(foreign)), 0);
+    EXPECT_EQ(MemError(), memWZErr);
+    DisposeHandle(reinterpret_cast<Handle>(foreign));  // left alone
+    EXPECT_EQ(MemError(), memWZErr);
+    // A request no allocator can meet fails with memFullErr, not a crash.
+    EXPECT_EQ(NewHandle(Size(1) << 62), nullptr);
+    EXPECT_EQ(MemError(), memFullErr);
+
+    char buf[8] = "abcdefg";
+    BlockMoveData(buf, buf + 2, 4);  // overlapping
+    EXPECT_STREQ(buf, "ababcdg");
+}

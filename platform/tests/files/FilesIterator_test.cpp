@@ -1,0 +1,186 @@
+// Folder iteration in batches, and Launch Services' kind flags.
+#include "platform/tests/files/FilesTestUtil.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <set>
+
+using namespace filestest;
+
+namespace {
+
+std::u16string unicodeOf(const HFSUniStr255 &name)
+{
+    return std::u16string(reinterpret_cast<const char16_t *>(name.unicode), name.length);
+}
+
+// The folder's children in the order readdir gives them.
+std::vector<std::string> readdirOrder(const std::string &path)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(path.c_str());
+    while (dirent *e = d ? readdir(d) : nullptr) {
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+            names.push_back(e->d_name);
+    }
+    if (d)
+        closedir(d);
+    return names;
+}
+
+}  // namespace
+
+TEST(FilesIterator, BatchesOfTenInDirectoryOrderWithNoMoreItemsOnTheLast)
+{
+    struct Row {
+        const char *name;
+        int children;
+        std::vector<ItemCount> batches;
+    } rows[] = {
+        {"empty", 0, {0}},
+        {"one", 1, {1}},
+        {"ten", 10, {10}},
+        {"eleven", 11, {10, 1}},
+        {"twenty-five", 25, {10, 10, 5}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        hxtest::TempDir dir;
+        std::string folder = dir.makeDir("f");
+        for (int i = 0; i < row.children; ++i) {
+            if (i % 5 == 0)
+                dir.makeDir("f/sub" + std::to_string(i));
+            else
+                dir.makeFile("f/" + std::string(i % 5 == 1 ? "." : "") + "item" + std::to_string(i), "x");
+        }
+        FSRef ref = refFor(folder);
+        FSIterator it = nullptr;
+        ASSERT_EQ(FSOpenIterator(&ref, kFSIterateFlat, &it), noErr);
+        std::vector<std::string> seen;
+        std::vector<ItemCount> batches;
+        for (int call = 0; call < 10; ++call) {
+            FSRef refs[10];
+            FSCatalogInfo infos[10];
+            HFSUniStr255 names[10];
+            ItemCount n = 99;
+            Boolean changed = true;
+            OSErr err = FSGetCatalogInfoBulk(it, 10, &n, &changed, kFSCatInfoNodeFlags, infos, refs, nullptr, names);
+            ASSERT_TRUE(err == noErr || err == errFSNoMoreItems) << "call " << call << ": " << err;
+            EXPECT_FALSE(changed);
+            batches.push_back(n);
+            for (ItemCount i = 0; i < n; ++i) {
+                UInt8 path[4096];
+                ASSERT_EQ(FSRefMakePath(&refs[i], path, sizeof path), noErr);
+                std::string leaf = std::string(reinterpret_cast<char *>(path)).substr(folder.size() + 1);
+                seen.push_back(leaf);
+                EXPECT_EQ(unicodeOf(names[i]), std::u16string(leaf.begin(), leaf.end()));
+                bool isDir = leaf.rfind("sub", 0) == 0;
+                EXPECT_EQ((infos[i].nodeFlags & kFSNodeIsDirectoryMask) != 0, isDir) << leaf;
+            }
+            if (err == errFSNoMoreItems)
+                break;
+        }
+        EXPECT_EQ(batches, row.batches);
+        EXPECT_EQ(seen, readdirOrder(folder));  // every child once, invisible ones included, in order
+        ItemCount n = 99;
+        FSRef extra[10];
+        EXPECT_EQ(FSGetCatalogInfoBulk(it, 10, &n, nullptr, kFSCatInfoNone, nullptr, extra, nullptr, nullptr),
+                  errFSNoMoreItems);
+        EXPECT_EQ(n, 0u);
+        EXPECT_EQ(FSCloseIterator(it), noErr);
+    }
+}
+
+TEST(FilesIterator, RefusesWhatItCannotIterate)
+{
+    hxtest::TempDir dir;
+    std::string file = dir.makeFile("file", "x");
+    dir.makeDir("folder");
+    ASSERT_EQ(symlink("folder", (dir / "link").c_str()), 0);
+    FSIterator it = reinterpret_cast<FSIterator>(0x1);
+    FSRef fileRef = refFor(file), folderRef = refFor(dir / "folder"), linkRef = refFor(dir / "link");
+    EXPECT_EQ(FSOpenIterator(&fileRef, kFSIterateFlat, &it), dirNFErr);
+    EXPECT_EQ(it, nullptr);
+    EXPECT_EQ(FSOpenIterator(&linkRef, kFSIterateFlat, &it), dirNFErr);
+    EXPECT_EQ(FSOpenIterator(&folderRef, kFSIterateSubtree, &it), errFSBadIteratorFlags);
+    EXPECT_EQ(FSOpenIterator(&folderRef, kFSIterateFlat, nullptr), paramErr);
+
+    ASSERT_EQ(FSOpenIterator(&folderRef, kFSIterateFlat, &it), noErr);
+    ItemCount n;
+    FSRef refs[1];
+    EXPECT_EQ(FSGetCatalogInfoBulk(it, 0, &n, nullptr, kFSCatInfoNone, nullptr, refs, nullptr, nullptr),
+              errFSBadItemCount);
+    EXPECT_EQ(FSGetCatalogInfoBulk(it, 1, nullptr, nullptr, kFSCatInfoNone, nullptr, refs, nullptr, nullptr), paramErr);
+    EXPECT_EQ(FSCloseIterator(it), noErr);
+    // A closed or foreign iterator is a status, not a crash.
+    EXPECT_EQ(FSGetCatalogInfoBulk(it, 1, &n, nullptr, kFSCatInfoNone, nullptr, refs, nullptr, nullptr),
+              errFSIteratorNotFound);
+    EXPECT_EQ(FSCloseIterator(it), errFSIteratorNotFound);
+    int local = 0;
+    EXPECT_EQ(FSCloseIterator(reinterpret_cast<FSIterator>(&local)), errFSIteratorNotFound);
+    EXPECT_EQ(FSCloseIterator(nullptr), errFSIteratorNotFound);
+}
+
+TEST(FilesIterator, FolderClosedToTheUserIsRefused)
+{
+    hxtest::TempDir dir;
+    std::string folder = dir.makeDir("closed");
+    dir.makeFile("closed/f", "x");
+    ASSERT_EQ(chmod(folder.c_str(), 0711), 0);
+    int rc = hxtest::RunAsUnprivileged([folder] {
+        FSRef ref;
+        if (makeRef(folder, &ref) != noErr)
+            return 1;
+        FSIterator it = nullptr;
+        OSErr err = FSOpenIterator(&ref, kFSIterateFlat, &it);
+        return err == afpAccessDenied && it == nullptr ? 0 : 2;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+TEST(LaunchServices, KindFlagsAndExtension)
+{
+    hxtest::TempDir dir;
+    dir.makeDir("folder.app");
+    dir.makeFile("plain.txt", "x");
+    dir.makeFile(".hidden", "x");
+    dir.makeFile("noext", "x");
+    ASSERT_EQ(symlink("folder.app", (dir / "link-to-folder").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    struct Row {
+        const char *name;
+        LSItemInfoFlags flags;
+        const char *extension;  // nullptr: none
+    } rows[] = {
+        {"folder.app", kLSItemInfoIsContainer, "app"},
+        {"plain.txt", kLSItemInfoIsPlainFile, "txt"},
+        {".hidden", kLSItemInfoIsPlainFile | kLSItemInfoIsInvisible, nullptr},
+        {"noext", kLSItemInfoIsPlainFile, nullptr},
+        {"link-to-folder", kLSItemInfoIsSymlink, nullptr},
+        {"fifo", 0, nullptr},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        FSRef ref = refFor(dir / row.name);
+        LSItemInfoRecord info;
+        memset(&info, 0x5A, sizeof info);
+        ASSERT_EQ(LSCopyItemInfoForRef(&ref, kLSRequestBasicFlagsOnly, &info), noErr);
+        EXPECT_EQ(info.flags, row.flags);
+        EXPECT_EQ(info.extension, nullptr);
+        ASSERT_EQ(LSCopyItemInfoForRef(&ref, kLSRequestExtension, &info), noErr);
+        if (row.extension) {
+            ASSERT_NE(info.extension, nullptr);
+            char buf[64] = {};
+            CFStringGetCString(info.extension, buf, sizeof buf, kCFStringEncodingUTF8);
+            EXPECT_STREQ(buf, row.extension);
+            CFRelease(info.extension);
+        } else {
+            EXPECT_EQ(info.extension, nullptr);
+        }
+    }
+    FSRef zero {};
+    LSItemInfoRecord info;
+    EXPECT_EQ(LSCopyItemInfoForRef(&zero, kLSRequestBasicFlagsOnly, &info), errFSBadFSRef);
+    EXPECT_EQ(LSCopyItemInfoForRef(nullptr, kLSRequestBasicFlagsOnly, &info), paramErr);
+}

@@ -1,0 +1,196 @@
+// The terminal driver, worked through a pseudo-terminal by keystrokes as a person would.
+#include "e2e/HostRunner.h"
+
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+using hxtest::TempDir;
+using nlohmann::json;
+
+namespace {
+
+// A host running on the slave side of a pseudo-terminal.
+class PtySession {
+public:
+    explicit PtySession(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv = {hxtest::HostBinary()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        struct winsize ws = {40, 120, 0, 0};
+        fflush(stdout);
+        pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+        if (pid_ == 0) {
+            std::vector<char *> cargv;
+            for (std::string &a : argv)
+                cargv.push_back(a.data());
+            cargv.push_back(nullptr);
+            execv(cargv[0], cargv.data());
+            _exit(127);
+        }
+    }
+    ~PtySession()
+    {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0)
+            close(master_);
+    }
+    bool started() const { return pid_ > 0 && master_ >= 0; }
+
+    // Reads until text appears after the last match; false when the host ends first or after a
+    // generous guard (a hang is a failure, not a measurement).
+    bool waitFor(const std::string &text)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            size_t at = screen_.find(text, mark_);
+            if (at != std::string::npos) {
+                mark_ = at + text.size();
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline || !readSome(200))
+                return false;
+        }
+    }
+    void send(const std::string &keys)
+    {
+        ssize_t ignored = write(master_, keys.data(), keys.size());
+        (void)ignored;
+    }
+    // Reads what is left and the exit status.
+    int finish()
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline && readSome(200)) {
+        }
+        int status = 0;
+        if (waitpid(pid_, &status, 0) == pid_)
+            exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string &screen() const { return screen_; }
+
+private:
+    // false at the end of the session.
+    bool readSome(int ms)
+    {
+        struct pollfd p = {master_, POLLIN, 0};
+        int r = poll(&p, 1, ms);
+        if (r == 0)
+            return true;
+        char buf[4096];
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        screen_.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    bool exited_ = false;
+    std::string screen_;
+    size_t mark_ = 0;
+};
+
+time_t mtimeOf(const std::string &path)
+{
+    struct stat st {};
+    lstat(path.c_str(), &st);
+    return st.st_mtim.tv_sec;
+}
+
+std::vector<json> readReport(const std::string &path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return hxtest::ParseJsonLines(s.str());
+}
+
+size_t countEvents(const std::vector<json> &report, const std::string &event)
+{
+    size_t n = 0;
+    for (const json &j : report)
+        n += j.value("event", "") == event;
+    return n;
+}
+
+}  // namespace
+
+TEST(HostTerminal, MenuDialogOkTouchesTheFile)
+{
+    TempDir dir;
+    std::string file = dir.makeFile("a.txt", "a");
+    struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, utimes(file.c_str(), old));
+    std::string report = dir / "report.jsonl";
+    time_t before = time(nullptr);
+    PtySession s({"--plugins", hxtest::BuiltBundle(), "--report", report, file});
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.waitFor("1  Touch > Touch...")) << s.screen();
+    ASSERT_TRUE(s.waitFor("Type a number")) << s.screen();
+    s.send("1\r");
+    ASSERT_TRUE(s.waitFor("Return: OK")) << s.screen();
+    EXPECT_NE(std::string::npos, s.screen().find("[x]")) << "the applied modification date shows checked\n"
+                                                         << s.screen();
+    s.send("\r");
+    int status = s.finish();
+    time_t after = time(nullptr);
+    EXPECT_EQ(0, status) << s.screen();
+    EXPECT_GE(mtimeOf(file), before);
+    EXPECT_LE(mtimeOf(file), after);
+    std::vector<json> events = readReport(report);
+    EXPECT_EQ(1u, countEvents(events, "update")) << s.screen();
+    EXPECT_EQ(1u, countEvents(events, "handle-selection"));
+}
+
+TEST(HostTerminal, EscapeInTheDialogCancels)
+{
+    TempDir dir;
+    std::string file = dir.makeFile("a.txt", "a");
+    struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, utimes(file.c_str(), old));
+    std::string report = dir / "report.jsonl";
+    PtySession s({"--plugins", hxtest::BuiltBundle(), "--report", report, file});
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.waitFor("Type a number")) << s.screen();
+    s.send("1\r");
+    ASSERT_TRUE(s.waitFor("Return: OK")) << s.screen();
+    s.send("\x1b");
+    EXPECT_EQ(0, s.finish()) << s.screen();
+    EXPECT_EQ(1000000000, mtimeOf(file));
+    EXPECT_EQ(0u, countEvents(readReport(report), "update"));
+}
+
+TEST(HostTerminal, EscapeAtTheMenuChoosesNothing)
+{
+    TempDir dir;
+    std::string file = dir.makeFile("a.txt", "a");
+    std::string report = dir / "report.jsonl";
+    PtySession s({"--plugins", hxtest::BuiltBundle(), "--report", report, file});
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.waitFor("Type a number")) << s.screen();
+    s.send("9\r");
+    ASSERT_TRUE(s.waitFor("No such item")) << s.screen();
+    s.send("\x1b");
+    EXPECT_EQ(0, s.finish()) << s.screen();
+    std::vector<json> events = readReport(report);
+    EXPECT_EQ(0u, countEvents(events, "handle-selection"));
+    EXPECT_EQ(1u, countEvents(events, "post-menu-cleanup"));
+}
