@@ -115,6 +115,9 @@ plist_t hx::cf::toPlist(CFPropertyListRef value)
         // libplist 2.2 dates are seconds and microseconds from 2001, the seconds in 32 bits; it adds
         // the two, so both carry the time's sign.
         double t = static_cast<const Date *>(object)->time;
+        // NaN and infinities name no date; a file must never hold a made-up one instead.
+        if (!std::isfinite(t))
+            return nullptr;
         double whole = std::trunc(t);
         auto usec = int32_t(std::lround((t - whole) * 1e6));
         if (usec >= 1000000 || usec <= -1000000) {

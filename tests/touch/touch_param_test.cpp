@@ -361,20 +361,27 @@ TEST_F(TouchParam, FlagBytesOtherThanOneAreWrittenAsTrue)
     EXPECT_EQ(2, saved.recursive);
 }
 
-TEST_F(TouchParam, NaNDateIsWrittenAgainAtEverySave)
+TEST_F(TouchParam, NaNDateIsOfferedAgainAtEverySaveButNeverStoredAsADate)
 {
-    FileWrites writes;
+    // A NaN never equals the mirror, so every save offers it again; the preferences refuse it each
+    // time (a file must never hold a made-up date), keeping what was stored before.
     MyTouchParam saved = Load();
+    MyTouchParam dated = saved;
+    dated.crSpecDate = 123456789.0;
+    MyTouchParamSavePrefs(&saved, &dated);
+    ASSERT_EQ(1u, ReadPrefs().count("CrSpecDate v2"));
+    const std::string before = ReadPrefs()["CrSpecDate v2"];
+
+    FileWrites writes;
     MyTouchParam changed = saved;
     changed.crSpecDate = NAN;
     for (int save = 1; save <= 3; save++) {
         SCOPED_TRACE("save " + std::to_string(save));
-        MyTouchParamSavePrefs(&saved, &changed);
-        EXPECT_EQ(1, writes.take());
+        std::string console = CaptureStdout([&] { MyTouchParamSavePrefs(&saved, &changed); });
+        EXPECT_NE(std::string::npos, console.find("refused the value of \"CrSpecDate v2\"")) << console;
         EXPECT_TRUE(std::isnan(saved.crSpecDate));
-        std::map<std::string, std::string> stored = ReadPrefs();
-        ASSERT_EQ(1u, stored.size());
-        EXPECT_EQ("CrSpecDate v2", stored.begin()->first);
+        EXPECT_EQ(0, writes.take());
+        EXPECT_EQ(before, ReadPrefs()["CrSpecDate v2"]);
     }
 }
 

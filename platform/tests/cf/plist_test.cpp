@@ -1,4 +1,5 @@
 // Property-list trees to CF objects and back, and the strings-table parser on its own.
+#include <cmath>
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreFoundation/CFRuntime.h>
 
@@ -76,6 +77,15 @@ TEST(CFPropertyList, DatesKeepSubSecondsAndNegativeTimes)
         EXPECT_NEAR(CFDateGetAbsoluteTime(static_cast<CFDateRef>(back)), t, 1e-6) << t;
         plist_free(node);
         CFRelease(back);
+        CFRelease(date);
+    }
+}
+
+TEST(CFPropertyList, DatesThatNameNoTimeOrDoNotFitGiveNull)
+{
+    for (double t : {std::nan(""), HUGE_VAL, -HUGE_VAL, 3.0e9, -3.0e9}) {
+        CFDateRef date = CFDateCreate(nullptr, t);
+        EXPECT_EQ(hx::cf::toPlist(date), nullptr) << t;
         CFRelease(date);
     }
 }
