@@ -3,15 +3,14 @@
 
 #include <stdlib.h>
 
-// MyModalDialogCreate installs its handler for this one event.
-static const EventTypeSpec typeSpec = {kEventClassCommand, kEventCommandProcess};
-
 // --> bundle, nibName, windowName: where the window is described
 // <-- outDialog: the new dialog, NULL on failure after the arguments were accepted.
 // The caller is responsible for disposing of the dialog with MyModalDialogDispose.
 OSStatus MyModalDialogCreate(CFBundleRef bundle, CFStringRef nibName, CFStringRef windowName,
                              MyModalDialog **outDialog)
 {
+    // The one event MyEventHandler is installed for.
+    static const EventTypeSpec typeSpec = {kEventClassCommand, kEventCommandProcess};
     OSStatus result = noErr;
     MyModalDialog *dialog = NULL;
     IBNibRef nibRef = NULL;

@@ -17,10 +17,13 @@ const char *UsageText()
            "                      --choose \"Touch\" --choose \"Touch...\" (titles are matched exactly)\n"
            "  --menu-only         show the menu and choose nothing\n"
            "  --script FILE       the user's actions for the dialog, as JSON (\"-\": standard input)\n"
-           "  --driver NAME       scripted or terminal (default: scripted with --script or without a\n"
-           "                      terminal on standard input, else terminal)\n"
+           "  --driver NAME       desktop, terminal or scripted (default: scripted with --script, else\n"
+           "                      desktop when $DISPLAY opens, else terminal when standard input is\n"
+           "                      one, else scripted)\n"
            "  --report FILE       write the JSON-lines report to FILE instead of standard error\n"
            "  -h, --help          show this text\n"
+           "\n"
+           "$HORLIX_HOST_OPTIONS, one option or value a line, is read before the command line's options.\n"
            "\n"
            "Standard output carries the plug-in's console lines only.\n"
            "Exit status: 0 the menu cycle ran (a cancelled or failed command included), 2 bad options,\n"
@@ -100,8 +103,10 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error)
                 o.driver = DriverKind::Scripted;
             else if (value == "terminal")
                 o.driver = DriverKind::Terminal;
+            else if (value == "desktop")
+                o.driver = DriverKind::Desktop;
             else {
-                *error = "unknown driver \"" + value + "\" (expected scripted or terminal)";
+                *error = "unknown driver \"" + value + "\" (expected desktop, terminal or scripted)";
                 return false;
             }
         } else if (name == "--report") {
@@ -121,8 +126,9 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error)
         *error = "--menu-only and --choose exclude each other";
         return false;
     }
-    if (o.hasScript && o.driver == DriverKind::Terminal) {
-        *error = "--script is for the scripted driver, not --driver terminal";
+    if (o.hasScript && (o.driver == DriverKind::Terminal || o.driver == DriverKind::Desktop)) {
+        *error = std::string("--script is for the scripted driver, not --driver ") +
+                 (o.driver == DriverKind::Terminal ? "terminal" : "desktop");
         return false;
     }
     *options = std::move(o);

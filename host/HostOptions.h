@@ -6,7 +6,7 @@
 
 namespace hxhost {
 
-enum class DriverKind { Automatic, Scripted, Terminal };
+enum class DriverKind { Automatic, Scripted, Terminal, Desktop };
 
 struct Options {
     std::vector<std::string> plugins;  // bundles or folders of bundles

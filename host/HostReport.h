@@ -25,10 +25,25 @@ public:
     // Writes {"event": name, ...fields} as one line. Flushes standard output first, so that
     // console lines and report lines keep their order; one write(2) per line, safe across fork.
     void emit(const std::string &name, const Json &fields = Json::object());
+    // The same for events that come by the thousand (one per touched item): into a file they are
+    // gathered and written a block at a time, in the same order relative to the console and
+    // to the other events. Written out at the latest after kMaxHoldMs, before a fork, at exit,
+    // and when the process dies of a fatal signal.
+    void emitFrequent(const std::string &line);
+    // Writes out what emitFrequent holds; safe to call at any time.
+    void flush();
 
 private:
+    void writeAll(const char *p, size_t left);
+
     int fd_ = 2;
+    bool gather_ = false;  // the report is a regular file
+    std::string held_;
+    long long heldSinceMs_ = 0;
 };
+
+// One report line: {"event": name, ...fields}, newline included.
+std::string ReportLine(const std::string &name, const Json &fields);
 
 // The process-wide report (the platform's callbacks have no context pointer).
 Report &TheReport();

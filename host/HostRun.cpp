@@ -1,5 +1,7 @@
 #include "HostRun.h"
 
+#include "HostDesktop.h"
+#include "HostInstallPaths.h"
 #include "HostMenu.h"
 #include "HostOptions.h"
 #include "HostPlugins.h"
@@ -13,6 +15,9 @@
 #include <HorlixPlatform/Platform.h>
 #include <HorlixPlatform/ScriptedDriver.h>
 
+#ifdef HORLIX_SANITIZE
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -81,6 +86,7 @@ struct Context {
     const Options &options;
     const AEDesc *selection;
     TerminalDriver *terminal;  // NULL unless the terminal driver runs
+    DesktopDriver *desktop;    // NULL unless the desktop driver runs
 };
 
 // One menu cycle with one plug-in instance: ExamineContext, the choice, HandleSelection,
@@ -133,6 +139,15 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
             chosen = true;
             commandID = entries[static_cast<size_t>(pick)].commandID;
             titles = entries[static_cast<size_t>(pick)].titles;
+        } else {
+            reason = "the user chose nothing";
+        }
+    } else if (ctx.desktop) {
+        MenuEntry entry;
+        if (ctx.desktop->chooseFromMenu(menu, &entry)) {
+            chosen = true;
+            commandID = entry.commandID;
+            titles = entry.titles;
         } else {
             reason = "the user chose nothing";
         }
@@ -207,6 +222,12 @@ int runBundleIsolated(const Context &ctx, const std::string &bundle)
         for (const LoadedPlugin &p : loaded.plugins)
             runCycle(ctx, p);
         fflush(stdout);
+#ifdef HORLIX_SANITIZE
+        // _exit skips LeakSanitizer's check at exit: the plug-in's menu cycles are checked here,
+        // and a leak fails the run with LeakSanitizer's own exit status.
+        if (__lsan_do_recoverable_leak_check())
+            _exit(23);
+#endif
         _exit(0);
     }
     close(pipeFds[1]);
@@ -244,9 +265,38 @@ int runBundleIsolated(const Context &ctx, const std::string &bundle)
 
 }  // namespace
 
+// The command line with $HORLIX_HOST_OPTIONS (one argument a line) in front of its own
+// arguments: file-manager entries can then be run unattended without being rewritten.
+static std::vector<char *> withEnvironmentOptions(int argc, char **argv, std::vector<std::string> *storage)
+{
+    if (const char *env = getenv("HORLIX_HOST_OPTIONS")) {
+        std::string s = env;
+        size_t start = 0;
+        while (start < s.size()) {
+            size_t end = s.find('\n', start);
+            if (end == std::string::npos)
+                end = s.size();
+            if (end > start)
+                storage->push_back(s.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    std::vector<char *> args{argv[0]};
+    for (std::string &a : *storage)
+        args.push_back(a.data());
+    for (int i = 1; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    return args;
+}
+
 int Main(int argc, char **argv)
 {
     signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> envStorage;
+    std::vector<char *> allArgs = withEnvironmentOptions(argc, argv, &envStorage);
+    argc = static_cast<int>(allArgs.size() - 1);
+    argv = allArgs.data();
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, &options, &error)) {
@@ -272,12 +322,27 @@ int Main(int argc, char **argv)
     if (!BuildSelection(paths, selection.get(), &error))
         return fail(kExitBadPath, error);
 
-    bool wantTerminal = options.driver == DriverKind::Terminal ||
-                        (options.driver == DriverKind::Automatic && !options.hasScript && isatty(0));
+    DriverKind kind = options.driver;
+    if (kind == DriverKind::Automatic) {
+        if (options.hasScript)
+            kind = DriverKind::Scripted;
+        else if (DesktopDriver::DisplayAvailable())
+            kind = DriverKind::Desktop;
+        else if (isatty(0))
+            kind = DriverKind::Terminal;
+        else
+            kind = DriverKind::Scripted;
+    }
+    if (options.driver == DriverKind::Desktop && !DesktopDriver::DisplayAvailable())
+        return fail(kExitHostFailure, "the desktop driver needs a display: $DISPLAY is not set or does not open");
     std::unique_ptr<TerminalDriver> terminal;
+    std::unique_ptr<DesktopDriver> desktop;
     std::unique_ptr<hx::ScriptedDriver> scripted;
     hx::UIDriver *inner = nullptr;
-    if (wantTerminal) {
+    if (kind == DriverKind::Desktop) {
+        desktop = std::make_unique<DesktopDriver>();
+        inner = desktop.get();
+    } else if (kind == DriverKind::Terminal) {
         terminal = TerminalDriver::Open(&error);
         if (!terminal)
             return fail(kExitHostFailure, "the terminal driver needs a terminal: " + error);
@@ -297,8 +362,8 @@ int Main(int argc, char **argv)
     hx::SetJournalObserver(reportJournalEntry);
     hx::SetUIDriver(&driver);
 
-    std::vector<std::string> pluginPaths = options.plugins.empty() ? DefaultPluginPaths() : options.plugins;
-    Context ctx{options, selection.get(), terminal.get()};
+    std::vector<std::string> pluginPaths = options.plugins.empty() ? PluginSearchPaths() : options.plugins;
+    Context ctx{options, selection.get(), terminal.get(), desktop.get()};
     int loaded = 0;
     std::set<std::string> seen;
     for (const BundleRef &b : FindBundles(pluginPaths)) {

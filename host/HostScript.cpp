@@ -183,7 +183,7 @@ bool ParseScript(const std::string &text, Script *script, std::string *error)
     Json root;
     try {
         root = Json::parse(text);
-    } catch (const Json::parse_error &e) {
+    } catch (const Json::exception &e) {  // a number too large for any type is out_of_range, not parse_error
         *error = std::string("not valid JSON: ") + e.what();
         return false;
     }

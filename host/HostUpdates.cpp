@@ -7,6 +7,52 @@
 
 namespace hxhost {
 
+namespace {
+
+// The path of the object an alias record names, found again by the File Manager; paths of any
+// length (a deep tree outgrows PATH_MAX).
+OSStatus resolveAlias(const AEDesc &alias, std::string &path)
+{
+    Size size = AEGetDescDataSize(&alias);
+    if (size <= 0)
+        return paramErr;
+    Handle h = NewHandle(size);
+    if (!h)
+        return memFullErr;
+    OSStatus status = AEGetDescData(&alias, *h, size);
+    FSRef ref;
+    if (status == noErr)
+        status = FSResolveAlias(nullptr, reinterpret_cast<AliasHandle>(h), &ref, nullptr);
+    DisposeHandle(h);
+    // One buffer for every event: most paths fit at once; a longer one grows it.
+    static std::vector<UInt8> buf(4096);
+    while (status == noErr) {
+        status = FSRefMakePath(&ref, buf.data(), static_cast<UInt32>(buf.size()));
+        if (status != bdNamErr || buf.size() >= (size_t(1) << 24))
+            break;
+        buf.resize(buf.size() * 4);
+        status = noErr;
+    }
+    if (status == noErr)
+        path.assign(reinterpret_cast<const char *>(buf.data()));
+    return status;
+}
+
+// A string as JSON text, when it is plain printable ASCII (the common case); false otherwise.
+bool appendPlainJsonString(std::string &out, const std::string &s)
+{
+    for (unsigned char c : s) {
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\')
+            return false;
+    }
+    out += '"';
+    out += s;
+    out += '"';
+    return true;
+}
+
+}  // namespace
+
 UpdateItems ReadUpdateItems(const AppleEvent &event)
 {
     UpdateItems items;
@@ -21,15 +67,10 @@ UpdateItems ReadUpdateItems(const AppleEvent &event)
         AEKeyword keyword = 0;
         OSStatus status = AEGetNthDesc(list.get(), i, typeAlias, &keyword, alias.get());
         std::string path;
-        if (status == noErr) {
-            Size size = AEGetDescDataSize(alias.get());
-            std::vector<UInt8> data(size > 0 ? static_cast<size_t>(size) : 0);
-            status = size > 0 ? OSStatus(AEGetDescData(alias.get(), data.data(), size)) : OSStatus(paramErr);
-            if (status == noErr)
-                ResolveAliasData(data.data(), size, &path, &status);
-        }
         if (status == noErr)
-            items.paths.push_back(path);
+            status = resolveAlias(*alias.get(), path);
+        if (status == noErr)
+            items.paths.push_back(std::move(path));
         else
             items.unresolved.push_back(status);
     }
@@ -59,12 +100,27 @@ static OSErr handleEvent(const AppleEvent &event)
         return errAEEventNotHandled;
     }
     UpdateItems items = ReadUpdateItems(event);
+    if (items.status == noErr && items.unresolved.empty()) {
+        // The usual event, written without building a JSON object: the same line ReportLine makes.
+        std::string line = "{\"event\":\"update\",\"class\":\"fndr\",\"id\":\"fupd\",\"paths\":[";
+        bool plain = true;
+        for (size_t i = 0; plain && i < items.paths.size(); ++i) {
+            if (i > 0)
+                line += ',';
+            plain = appendPlainJsonString(line, items.paths[i]);
+        }
+        if (plain) {
+            line += "]}\n";
+            TheReport().emitFrequent(line);
+            return noErr;
+        }
+    }
     fields["paths"] = items.paths;
     if (items.status != noErr)
         fields["directObjectStatus"] = items.status;
     if (!items.unresolved.empty())
         fields["unresolved"] = items.unresolved;
-    TheReport().emit("update", fields);
+    TheReport().emitFrequent(ReportLine("update", fields));
     return static_cast<OSErr>(items.status);
 }
 

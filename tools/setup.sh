@@ -6,7 +6,8 @@ HORLIX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 HORLIX_BUILD="${HORLIX_BUILD:-$HORLIX_ROOT/build}"
 
 packages=(build-essential cmake pkg-config libplist-dev libicu-dev googletest libgtest-dev libgmock-dev
-          python3 attr tmux nlohmann-json3-dev)
+          python3 attr tmux nlohmann-json3-dev libgtk-3-dev xvfb xdotool x11-utils imagemagick
+          adwaita-icon-theme)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

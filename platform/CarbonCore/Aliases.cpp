@@ -51,11 +51,8 @@ OSErr FSNewAlias(const FSRef *fromFile, const FSRef *target, AliasHandle *inAlia
     if (fromFile || !target)
         return paramErr;
     Item item;
-    OSErr err = locate(target, item);
-    if (err)
-        return err;
     std::string path;
-    err = itemPath(item, path);
+    OSErr err = locateWithPath(target, item, path);
     if (err)
         return err;
     Identity id = identityOf(item.st);
@@ -104,9 +101,11 @@ OSErr FSResolveAlias(const FSRef *, AliasHandle alias, FSRef *target, Boolean *w
     std::string path(reinterpret_cast<const char *>(p + kAliasHeader), pathLen);
 
     Item item;
-    OSErr err = locatePath(path, item);
-    if (err)
-        return err;
+    if (!locateKnownPath(path, want, item)) {
+        OSErr err = locatePath(path, item);
+        if (err)
+            return err;
+    }
     if (!want.sameObject(identityOf(item.st)))
         return fnfErr;  // another object now has the path
     makeRef(item, target);

@@ -68,35 +68,91 @@ uint64_t getLE(const std::string &in, size_t at, int bytes)
     return v;
 }
 
-// Where an item's creation date is kept.
+// Where an item's creation date is kept: a folder's named relative to its parent (no descriptor
+// of its own), a plain file's through a descriptor opened for it (see openStoreFd), and every
+// one through a descriptor on kernels without the *xattrat calls.
 struct CreationStore {
-    Fd fd;
+    int dirfd = -1;            // borrowed, with name: the object holding the attribute
+    const char *name = nullptr;
+    Fd fd;                     // only where the *xattrat calls are missing
     std::string attr;
     bool inParent = false;
+    bool haveRaw = false;      // raw holds the attribute's value as read
+    bool unreadable = false;   // the user may not read it (no read right): nor may it be written
+    std::string raw;
 };
+
+bool &xattrAtMissing()
+{
+    static bool missing = false;
+    return missing;
+}
+
+// A descriptor for the attribute calls. A plain file is always opened, as a reader would open
+// it, so that a file held under a lease (or otherwise busy) answers as such; the object was
+// checked by locate in this same call, and like the other calls by name this one trusts that.
+int openStoreFd(const Item &item, CreationStore &store)
+{
+    if (store.inParent)
+        return sys::openAt(item.dirfd, ".", O_RDONLY | O_DIRECTORY, *store.fd.out());
+    int flags = O_RDONLY | O_NONBLOCK | (item.isDir() ? O_DIRECTORY : 0);
+    return sys::openAt(item.dirfd, item.name.c_str(), flags, *store.fd.out());
+}
 
 int openCreationStore(const Item &item, CreationStore &store)
 {
     Identity want = identityOf(item.st);
+    store.dirfd = item.dirfd;
     if (item.isDir() || S_ISREG(item.st.stx_mode)) {
-        int flags = O_RDONLY | O_NONBLOCK | (item.isDir() ? O_DIRECTORY : 0);
-        int err = sys::openAt(item.dirfd, item.name.c_str(), flags, *store.fd.out());
-        struct statx st {};
-        if (!err)
-            err = sys::statxFd(store.fd.get(), st);
-        if (!err && !want.sameObject(identityOf(st)))
-            err = ENOENT;  // replaced since it was looked at
+        store.name = item.name.c_str();
         store.attr = kCreationAttr;
-        return err;
+    } else {
+        // Linux keeps no user attribute on a symbolic link (EPERM on every file system), nor on a
+        // device, FIFO or socket: their creation dates live in an attribute of the folder holding
+        // them, keyed by inode and checked against the birth time.
+        char key[24];
+        snprintf(key, sizeof key, ".%016llx", static_cast<unsigned long long>(want.ino));
+        store.attr = std::string(kCreationAttr) + key;
+        store.name = ".";
+        store.inParent = true;
     }
-    // Linux keeps no user attribute on a symbolic link (EPERM on every file system), nor on a
-    // device, FIFO or socket: their creation dates live in an attribute of the folder holding
-    // them, keyed by inode and checked against the birth time.
-    char key[24];
-    snprintf(key, sizeof key, ".%016llx", static_cast<unsigned long long>(want.ino));
-    store.attr = std::string(kCreationAttr) + key;
-    store.inParent = true;
-    return sys::openAt(item.dirfd, ".", O_RDONLY | O_DIRECTORY, *store.fd.out());
+    return (xattrAtMissing() || S_ISREG(item.st.stx_mode)) ? openStoreFd(item, store) : 0;
+}
+
+// Runs the named form, or the descriptor form once the kernel has shown it lacks the named one.
+template <class AtCall, class FdCall>
+int storeCall(const Item &item, CreationStore &store, AtCall atCall, FdCall fdCall)
+{
+    if (store.fd.get() < 0 && !xattrAtMissing() && !S_ISREG(item.st.stx_mode)) {
+        int err = atCall();
+        if (err != ENOSYS)
+            return err;
+        xattrAtMissing() = true;
+    }
+    if (store.fd.get() < 0) {
+        int err = openStoreFd(item, store);
+        if (err)
+            return err;
+    }
+    return fdCall();
+}
+
+int storeGet(const Item &item, CreationStore &store, std::string &value)
+{
+    return storeCall(item, store, [&] { return sys::getXattrAt(store.dirfd, store.name, store.attr.c_str(), value); },
+                     [&] { return sys::getXattr(store.fd.get(), store.attr.c_str(), value); });
+}
+
+int storeSet(const Item &item, CreationStore &store, std::string_view value)
+{
+    return storeCall(item, store, [&] { return sys::setXattrAt(store.dirfd, store.name, store.attr.c_str(), value); },
+                     [&] { return sys::setXattr(store.fd.get(), store.attr.c_str(), value); });
+}
+
+int storeRemove(const Item &item, CreationStore &store)
+{
+    return storeCall(item, store, [&] { return sys::removeXattrAt(store.dirfd, store.name, store.attr.c_str()); },
+                     [&] { return sys::removeXattr(store.fd.get(), store.attr.c_str()); });
 }
 
 std::string encodeCreation(const Item &item, const CreationStore &store, int64_t seconds)
@@ -125,16 +181,17 @@ bool decodeCreation(const Item &item, const CreationStore &store, const std::str
     return true;
 }
 
-// The creation date as a user sees it. With keep, the store is left open there for a write.
+// The creation date as a user sees it. With keep, the store (and the value read) is kept for a write.
 OSErr readCreation(const Item &item, int64_t &seconds, uint32_t &nanoseconds, CreationStore *keep = nullptr)
 {
     CreationStore local;
     CreationStore &store = keep ? *keep : local;
-    std::string raw;
     int err = openCreationStore(item, store);
     if (!err)
-        err = sys::getXattr(store.fd.get(), store.attr.c_str(), raw);
-    if (!err && decodeCreation(item, store, raw, seconds)) {
+        err = storeGet(item, store, store.raw);
+    store.haveRaw = err == 0;
+    store.unreadable = err == EACCES;
+    if (!err && decodeCreation(item, store, store.raw, seconds)) {
         nanoseconds = 0;
         return noErr;
     }
@@ -149,34 +206,29 @@ OSErr readCreation(const Item &item, int64_t &seconds, uint32_t &nanoseconds, Cr
 
 // A creation date written, and what was there before it, so that it can be put back.
 struct CreationUndo {
+    const Item *item = nullptr;
     CreationStore store;
     bool written = false;
-    bool hadOld = false;
-    std::string old;
 
     void undo()
     {
         if (!written)
             return;
-        int err = hadOld ? sys::setXattr(store.fd.get(), store.attr.c_str(), old)
-                         : sys::removeXattr(store.fd.get(), store.attr.c_str());
+        int err = store.haveRaw ? storeSet(*item, store, store.raw) : storeRemove(*item, store);
         (void)err;  // best effort: the write that failed is what the caller reports
         written = false;
     }
 };
 
+// Called after readCreation filled undo.store, whose value read is what an undo puts back.
 OSErr writeCreation(const Item &item, int64_t seconds, CreationUndo &undo)
 {
-    int err = undo.store.fd.get() < 0 ? openCreationStore(item, undo.store) : 0;
-    if (!err) {
-        err = sys::getXattr(undo.store.fd.get(), undo.store.attr.c_str(), undo.old);
-        undo.hadOld = err == 0;
-        if (err == ENODATA || err == ERANGE)
-            err = 0;  // nothing of ours there (an oversized value is not ours either)
-    }
-    if (!err)
-        err = sys::setXattr(undo.store.fd.get(), undo.store.attr.c_str(),
-                            encodeCreation(item, undo.store, seconds));
+    undo.item = &item;
+    // Linux reads user attributes only with the read right, which writing does not need: a date
+    // stored there could not be read back (the birth time would show), nor an old one put back.
+    if (undo.store.unreadable)
+        return afpAccessDenied;
+    int err = storeSet(item, undo.store, encodeCreation(item, undo.store, seconds));
     if (err)
         return statusFromErrno(err);
     undo.written = true;

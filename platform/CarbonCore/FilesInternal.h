@@ -65,6 +65,11 @@ uint64_t folderInode(uint32_t folder);
 // The item's path bytes, once every folder on the recorded chain has been checked to still
 // be where it was recorded (fnfErr otherwise: the path would name something else).
 OSErr itemPath(const Item &item, std::string &path);
+// Fast path for an absolute path whose object should be want and whose folder is already in
+// the table under that very path: fills item and answers true; false means "walk it".
+bool locateKnownPath(const std::string &path, const Identity &want, Item &item);
+// locate and itemPath together, in two system calls where the recorded path still holds.
+OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path);
 // A small, stable volume reference number for a device.
 SInt16 volumeRefNum(uint32_t dev);
 

@@ -11,8 +11,9 @@ struct OpaqueFSIterator {
     uint32_t tag;
     hx::carbon::Fd fd;  // the folder, open for reading
     uint32_t folder;    // its folder-table index
-    // One getdents64 buffer: the folder is never held in memory beyond it.
-    char buf[8192];
+    // One getdents64 buffer: the folder is never held in memory beyond it. Large, so that a
+    // big folder takes few calls. Aligned as the kernel's records are, so they can be read in place.
+    alignas(8) char buf[65536];
     size_t pos = 0;
     size_t len = 0;
     bool atEnd = false;

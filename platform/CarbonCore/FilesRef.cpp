@@ -4,9 +4,12 @@
 #include "CoreFoundation/CFRuntime.h"
 
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <unordered_map>
@@ -83,6 +86,14 @@ struct FileState {
     };
     std::array<CachedFd, 64> fds{};
     uint64_t clock = 0;
+    // Folder paths lately found to hold an object that was looked for: an alias made moments ago
+    // is found again without a second walk for its folder.
+    struct KnownFolder {
+        std::string path;
+        uint32_t folder = kNoFolder;
+    };
+    std::array<KnownFolder, 8> known{};
+    size_t nextKnown = 0;
     bool ready = false;
 };
 
@@ -285,16 +296,53 @@ void makeFolderRef(uint32_t folder, FSRef *ref)
     makeRef(item, ref);
 }
 
-OSErr locate(const FSRef *ref, Item &item)
+namespace {
+
+// The path of a table folder as its chain records it, no system call made; "" for the root.
+// False when the chain is broken.
+bool recordedPath(const FileState &s, uint32_t folder, std::string &path)
+{
+    path.clear();
+    std::vector<uint32_t> chain;
+    for (uint32_t f = folder; f != kRootFolder; f = s.folders[f].parent) {
+        if (f >= s.folders.size() || chain.size() > s.folders.size())
+            return false;
+        chain.push_back(f);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        path += '/';
+        path += s.folders[*it].name;
+    }
+    return true;
+}
+
+// True when the table folder is now at its recorded path, symbolic links nowhere on the way: the
+// kernel's own name of the folder's descriptor says so in one call, however deep the chain.
+// Too long a path, or no /proc, is left to the folder-by-folder check.
+bool folderAtRecordedPath(uint32_t folder, const std::string &path, int &fd)
+{
+    if (path.empty() || path.size() >= PATH_MAX || folderFd(folder, fd) != 0)
+        return false;
+    char link[32];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char buf[PATH_MAX];
+    ssize_t n = readlink(link, buf, sizeof buf);
+    return n > 0 && static_cast<size_t>(n) == path.size() && memcmp(buf, path.data(), path.size()) == 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The reference's bytes checked and taken apart, no system call made.
+OSErr decodeRef(const FSRef *ref, RefBytes &b, std::string &name)
 {
     if (!ref)
         return paramErr;
     FileState &s = state();
-    RefBytes b;
     memcpy(&b, ref, sizeof b);
     if (b.tag != kRefTag || b.check != checksum(b) || (b.parent != kNoFolder && b.parent >= s.folders.size()))
         return errFSBadFSRef;
-    std::string name;
     if (b.flags & kInterned) {
         uint32_t index;
         memcpy(&index, b.name, sizeof index);
@@ -308,9 +356,25 @@ OSErr locate(const FSRef *ref, Item &item)
     }
     if (b.parent == kNoFolder ? !name.empty() : !validName(name))
         return errFSBadFSRef;
+    return noErr;
+}
 
+Identity identityOfRef(const RefBytes &b)
+{
+    return Identity{b.dev, b.ino, b.birthNs, (b.flags & kHasBirth) != 0};
+}
+
+}  // namespace
+
+OSErr locate(const FSRef *ref, Item &item)
+{
+    RefBytes b;
+    std::string name;
+    OSErr status = decodeRef(ref, b, name);
+    if (status)
+        return status;
     item.parent = b.parent;
-    item.name = b.parent == kNoFolder ? "." : name;
+    item.name = b.parent == kNoFolder ? "." : std::move(name);
     int err = folderFd(b.parent == kNoFolder ? kRootFolder : b.parent, item.dirfd);
     if (!err)
         err = sys::statxAt(item.dirfd, item.name.c_str(), item.st);
@@ -318,10 +382,42 @@ OSErr locate(const FSRef *ref, Item &item)
         err = ENOENT;  // a folder on the way was replaced by something else
     if (err)
         return statusFromErrno(err);
-    Identity expected{b.dev, b.ino, b.birthNs, (b.flags & kHasBirth) != 0};
-    if (!expected.sameObject(identityOf(item.st)))
+    if (!identityOfRef(b).sameObject(identityOf(item.st)))
         return fnfErr;
     return noErr;
+}
+
+OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
+{
+    RefBytes b;
+    std::string name;
+    OSErr status = decodeRef(ref, b, name);
+    if (status)
+        return status;
+    FileState &s = state();
+    // The folder at its recorded path, and the object in that folder: two calls however deep.
+    int fd = -1;
+    if (b.parent != kNoFolder && b.parent != kRootFolder && recordedPath(s, b.parent, path) &&
+        folderAtRecordedPath(b.parent, path, fd)) {
+        struct statx st {};
+        int err = sys::statxAt(fd, name.c_str(), st);
+        if (err == 0 && identityOfRef(b).sameObject(identityOf(st))) {
+            auto &slot = s.known[s.nextKnown++ % s.known.size()];
+            slot.folder = b.parent;
+            slot.path = path;
+            path += '/';
+            path += name;
+            item.dirfd = fd;
+            item.parent = b.parent;
+            item.name = std::move(name);
+            item.st = st;
+            return noErr;
+        }
+    }
+    status = locate(ref, item);
+    if (!status)
+        status = itemPath(item, path);
+    return status;
 }
 
 OSErr locatePath(std::string_view path, Item &item)
@@ -423,9 +519,18 @@ OSErr locatePath(std::string_view path, Item &item)
 OSErr itemPath(const Item &item, std::string &path)
 {
     FileState &s = state();
-    path = "/";
-    if (item.isRoot())
+    if (item.isRoot() || item.parent == kRootFolder) {
+        path.assign(1, '/');
+        if (!item.isRoot())
+            path += item.name;
         return noErr;
+    }
+    int fd = -1;
+    if (recordedPath(s, item.parent, path) && folderAtRecordedPath(item.parent, path, fd)) {
+        path += '/';
+        path += item.name;
+        return noErr;
+    }
     std::vector<uint32_t> chain;
     for (uint32_t f = item.parent; f != kRootFolder; f = s.folders[f].parent) {
         if (f >= s.folders.size() || chain.size() > s.folders.size())
@@ -454,6 +559,54 @@ OSErr itemPath(const Item &item, std::string &path)
     path += '/';
     path += item.name;
     return noErr;
+}
+
+bool locateKnownPath(const std::string &path, const Identity &want, Item &item)
+{
+    FileState &s = state();
+    if (!s.ready || path.size() < 2 || path.size() >= PATH_MAX || path[0] != '/' || path.back() == '/')
+        return false;
+    size_t slash = path.rfind('/');
+    std::string_view name = std::string_view(path).substr(slash + 1);
+    if (!validName(name))
+        return false;
+    struct statx st {};
+    if (sys::statxAt(AT_FDCWD, path.c_str(), st) != 0 || !want.sameObject(identityOf(st)))
+        return false;
+    uint32_t parent = kRootFolder;
+    std::string_view folderView = std::string_view(path).substr(0, slash);
+    std::string recorded;
+    bool haveParent = slash == 0;  // an object in the root folder
+    for (const auto &k : s.known) {
+        // The object was just found at path, so its folder is the one at folderView: no second
+        // walk when the table still records that folder there.
+        if (!haveParent && k.folder != kNoFolder && k.path == folderView && recordedPath(s, k.folder, recorded) &&
+            recorded == folderView) {
+            parent = k.folder;
+            haveParent = true;
+        }
+    }
+    if (!haveParent) {
+        std::string folderPath = path.substr(0, slash);
+        struct statx fst {};
+        if (sys::statxAt(AT_FDCWD, folderPath.c_str(), fst) != 0 || !S_ISDIR(fst.stx_mode))
+            return false;
+        Identity fid = identityOf(fst);
+        auto found = s.folderByIdentity.find({fid.dev, fid.ino});
+        if (found == s.folderByIdentity.end() || found->second == kRootFolder ||
+            !s.folders[found->second].id.sameObject(fid) || !recordedPath(s, found->second, recorded) ||
+            recorded != folderPath)
+            return false;
+        parent = found->second;
+    }
+    int dirfd = -1;
+    if (folderFd(parent, dirfd) != 0)
+        return false;  // its chain no longer leads to it: the walk sorts that out
+    item.dirfd = dirfd;
+    item.parent = parent;
+    item.name = std::string(name);
+    item.st = st;
+    return true;
 }
 
 void nameToUnicode(std::string_view name, HFSUniStr255 *out)
@@ -525,11 +678,8 @@ OSStatus FSRefMakePath(const FSRef *ref, UInt8 *path, UInt32 maxPathSize)
     if (!ref || !path || maxPathSize == 0)
         return paramErr;
     Item item;
-    OSErr err = locate(ref, item);
-    if (err)
-        return err;
     std::string bytes;
-    err = itemPath(item, bytes);
+    OSErr err = locateWithPath(ref, item, bytes);
     if (err)
         return err;
     if (bytes.size() + 1 > maxPathSize) {
@@ -558,7 +708,7 @@ CFURLRef CFURLCreateFromFSRef(CFAllocatorRef, const FSRef *fsRef)
 {
     Item item;
     std::string path;
-    if (locate(fsRef, item) != noErr || itemPath(item, path) != noErr)
+    if (locateWithPath(fsRef, item, path) != noErr)
         return NULL;
     return hx::cf::createURLFromPathBytes(path, item.isDir());
 }

@@ -1,10 +1,12 @@
 #include "CarbonCore/FilesSys.h"
 
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <vector>
 
@@ -95,6 +97,45 @@ int setXattr(int fd, const char *attr, std::string_view value)
 int removeXattr(int fd, const char *attr)
 {
     return retry([&] { return ::fremovexattr(fd, attr); });
+}
+
+namespace {
+
+// Not yet in this C library's headers: the *xattrat calls of Linux 6.13.
+constexpr long kSysSetXattrAt = 463;
+constexpr long kSysGetXattrAt = 464;
+constexpr long kSysRemoveXattrAt = 466;
+struct XattrArgs {
+    uint64_t value;
+    uint32_t size;
+    uint32_t flags;
+};
+
+}  // namespace
+
+int getXattrAt(int dirfd, const char *name, const char *attr, std::string &value)
+{
+    char buf[256];
+    XattrArgs args{reinterpret_cast<uintptr_t>(buf), sizeof buf, 0};
+    long n = -1;
+    int err = retry([&] {
+        return n = ::syscall(kSysGetXattrAt, dirfd, name, AT_SYMLINK_NOFOLLOW, attr, &args, sizeof args);
+    });
+    if (err)
+        return err;
+    value.assign(buf, static_cast<size_t>(n));
+    return 0;
+}
+
+int setXattrAt(int dirfd, const char *name, const char *attr, std::string_view value)
+{
+    XattrArgs args{reinterpret_cast<uintptr_t>(value.data()), static_cast<uint32_t>(value.size()), 0};
+    return retry([&] { return ::syscall(kSysSetXattrAt, dirfd, name, AT_SYMLINK_NOFOLLOW, attr, &args, sizeof args); });
+}
+
+int removeXattrAt(int dirfd, const char *name, const char *attr)
+{
+    return retry([&] { return ::syscall(kSysRemoveXattrAt, dirfd, name, AT_SYMLINK_NOFOLLOW, attr); });
 }
 
 int getDents(int fd, char *buf, size_t size, size_t &got)

@@ -28,6 +28,11 @@ void closeFd(int fd);
 [[nodiscard]] int getXattr(int fd, const char *attr, std::string &value);
 [[nodiscard]] int setXattr(int fd, const char *attr, std::string_view value);
 [[nodiscard]] int removeXattr(int fd, const char *attr);
+// The same on name in dirfd itself (a final symbolic link not followed), without opening it;
+// ENOSYS on kernels before 6.13, which lack these calls.
+[[nodiscard]] int getXattrAt(int dirfd, const char *name, const char *attr, std::string &value);
+[[nodiscard]] int setXattrAt(int dirfd, const char *name, const char *attr, std::string_view value);
+[[nodiscard]] int removeXattrAt(int dirfd, const char *name, const char *attr);
 // Raw linux_dirent64 records; got is 0 at the end of the folder.
 [[nodiscard]] int getDents(int fd, char *buf, size_t size, size_t &got);
 [[nodiscard]] int currentDir(std::string &path);

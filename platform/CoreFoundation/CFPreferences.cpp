@@ -232,8 +232,7 @@ bool parseContents(const std::string &bytes, Contents &out)
 {
     if (bytes.empty())
         return false;
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    plist_t root = readPlistBytes(bytes);
     if (!root)
         return false;
     PlistTree holder(root);

@@ -165,12 +165,75 @@ plist_t hx::cf::toPlist(CFPropertyListRef value)
     }
 }
 
-CFPropertyListRef hx::cf::createFromPlistBytes(std::string_view bytes)
+namespace {
+
+uint64_t bigEndian(const unsigned char *p, size_t size)
+{
+    uint64_t v = 0;
+    for (size_t k = 0; k < size; ++k)
+        v = v << 8 | p[k];
+    return v;
+}
+
+// True when a binary property list's ASCII or UTF-16 string objects hold a NUL character, or its
+// object table cannot be walked (then libplist refuses it too, or should).
+bool binaryHoldsNul(std::string_view bytes)
+{
+    auto p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const size_t size = bytes.size();
+    if (size < 8 + 32)
+        return true;
+    const unsigned char *trailer = p + size - 32;
+    const size_t offsetSize = trailer[6];
+    const uint64_t objects = bigEndian(trailer + 8, 8), table = bigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || table > size || objects > (size - table) / offsetSize)
+        return true;
+    for (uint64_t k = 0; k < objects; ++k) {
+        const uint64_t at = bigEndian(p + table + k * offsetSize, offsetSize);
+        if (at >= size)
+            return true;
+        const unsigned kind = p[at] >> 4;
+        if (kind != 0x5 && kind != 0x6)
+            continue;
+        uint64_t count = p[at] & 0xF, start = at + 1;
+        if (count == 0xF) {  // the count follows as an integer object
+            if (start >= size || (p[start] >> 4) != 0x1 || (p[start] & 0xF) > 3)
+                return true;
+            const size_t intSize = size_t(1) << (p[start] & 0xF);
+            if (start + 1 + intSize > size)
+                return true;
+            count = bigEndian(p + start + 1, intSize);
+            start += 1 + intSize;
+        }
+        const uint64_t unit = kind == 0x6 ? 2 : 1;
+        if (count > (size - start) / unit)
+            return true;
+        for (uint64_t c = 0; c < count; ++c) {
+            if (p[start + c * unit] == 0 && (unit == 1 || p[start + c * unit + 1] == 0))
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+plist_t hx::cf::readPlistBytes(std::string_view bytes)
 {
     if (bytes.empty() || bytes.size() > UINT32_MAX)
         return nullptr;
+    const bool binary = bytes.substr(0, 6) == "bplist";
+    // NUL is no XML character at all.
+    if (binary ? binaryHoldsNul(bytes) : bytes.find('\0') != std::string_view::npos)
+        return nullptr;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), uint32_t(bytes.size()), &root);
+    return root;
+}
+
+CFPropertyListRef hx::cf::createFromPlistBytes(std::string_view bytes)
+{
+    plist_t root = readPlistBytes(bytes);
     if (!root)
         return nullptr;
     CFPropertyListRef result = createFromPlist(root);

@@ -105,5 +105,9 @@ HX_EXPORT CFPropertyListRef createFromPlist(plist_t node);
 HX_EXPORT plist_t toPlist(CFPropertyListRef value);  // a new tree the caller frees with plist_free, or NULL
 // XML or binary property-list bytes to a new CF object the caller releases; NULL when they do not parse.
 HX_EXPORT CFPropertyListRef createFromPlistBytes(std::string_view bytes);
+// libplist's reading of XML or binary bytes: a new tree the caller frees with plist_free, or NULL.
+// Bytes with a NUL character in a key or string are refused: libplist 2.2 aborts the process
+// when such a key or string is read back.
+plist_t readPlistBytes(std::string_view bytes);
 
 }  // namespace hx::cf

@@ -4,6 +4,7 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace hx::tb {
@@ -167,6 +168,9 @@ bool ParseWindow(plist_t dict, NibWindow *window)
 bool ParseNib(const char *bytes, size_t size, NibDocument *out)
 {
     if (bytes == nullptr || out == nullptr || size == 0 || size > kNibMaxBytes)
+        return false;
+    // NUL is no XML character, and libplist 2.2 aborts when a key or string holding one is read.
+    if (std::memchr(bytes, 0, size) != nullptr)
         return false;
     try {
         plist_t raw = nullptr;

@@ -429,7 +429,7 @@ TEST(HostCli, BadOptionsAreUsageErrors)
     } rows[] = {
         {{"--frobnicate"}, "unknown option \"--frobnicate\""},
         {{"--plugins"}, "needs a value"},
-        {{"--driver", "desktop"}, "unknown driver \"desktop\""},
+        {{"--driver", "windows"}, "unknown driver \"windows\""},
         {{"--menu-only", "--choose", "Touch"}, "exclude each other"},
         {{"--script", "a.json", "--script", "b.json"}, "given twice"},
         {{"--driver", "terminal", "--script", "a.json"}, "--script is for the scripted driver"},

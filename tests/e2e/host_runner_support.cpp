@@ -80,8 +80,11 @@ HostRun RunHost(const std::vector<std::string> &args, bool withReport, const std
         dup2(errPipe[1], 2);
         for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
             close(fd);
-        // No controlling terminal, so that /dev/tty cannot be opened: the run is non-interactive.
+        // No controlling terminal, so that /dev/tty cannot be opened, and no display, so that a
+        // developer's desktop session does not make the run open real windows: it is non-interactive.
         setsid();
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
         std::vector<char *> cargv;
         for (std::string &a : argv)
             cargv.push_back(a.data());

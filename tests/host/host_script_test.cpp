@@ -81,6 +81,8 @@ TEST(HostScript, BadScriptsAreRefusedWithWhatIsWrong)
     } rows[] = {
         {"", "not valid JSON"},
         {"{\"actions\": [", "not valid JSON"},
+        // Found by fuzzing: a number no type holds used to escape as an exception and abort.
+        {R"({"actions": [1e4777]})", "not valid JSON"},
         {"[]", "JSON object"},
         {R"({"actions": {}})", "\"actions\" must be an array"},
         {R"({"actoins": []})", "unknown field \"actoins\""},

@@ -54,6 +54,14 @@ void ExpectLastProbeReleased(const char *where)
     EXPECT_EQ(CFGetRetainCount(TheHooks().probes.back()), 1) << where;
 }
 
+// With no pool open, the last hook's hand-over left its reference with the hook: the test drops it.
+void ReleaseProbeNoPoolTook()
+{
+    ASSERT_FALSE(TheHooks().probes.empty());
+    ASSERT_EQ(CFGetRetainCount(TheHooks().probes.back()), 2);
+    CFRelease(TheHooks().probes.back());
+}
+
 class VekInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -467,6 +475,7 @@ TEST_F(VekInstanceTest, CleanupWhosePoolCannotBeMadeStillRunsTheHook)
     EXPECT_TRUE(hx::Journal().empty());
     // With no pool, the hook's hand-over finds none; closing the pool that was not made does nothing.
     EXPECT_EQ(console, "Horlix: MyCFAutoreleasePool GetCurrentPool: no pool\n\n");
+    ReleaseProbeNoPoolTook();
     EXPECT_EQ(MyVekRelease(instance), 0u);
 }
 
@@ -505,6 +514,7 @@ TEST_F(VekInstanceTest, HandleErrorWithoutAPoolStillLogsAndReports)
     EXPECT_EQ(console,
               "Horlix: execution fail: error=-43, phase is 'HandleSelection'\n"
               "Horlix: MyCFAutoreleasePool GetCurrentPool: no pool\n\n");
+    ReleaseProbeNoPoolTook();
     EXPECT_EQ(MyVekRelease(instance), 0u);
 }
 

@@ -256,6 +256,25 @@ TEST_F(CommandHandling, TheSameChoicesAgainSaveNothingNewButStillTouch)
     EXPECT_EQ(finder_.updated(), std::vector<std::string>{file});
 }
 
+TEST_F(CommandHandling, TheChoicesAreSavedBeforeTheTouchAndStaySavedWhenItIsCancelled)
+{
+    std::string file = MakeFile("cancelled.txt");
+    // The cancel keys are held at the walk's first poll, after the dialog has been answered with OK.
+    Script({hx::ScriptAction::Click(kRecursiveBox), hx::ScriptAction::PressOK(), hx::ScriptAction::HoldCancelKeys(1)});
+    Plugin plugin;
+    std::string console = CaptureStdout([&] { EXPECT_EQ(plugin.Handle({file}, kCmdTouch), kMyNoBeepErr); });
+    EXPECT_EQ(driver_->pollCount(), 1);
+    EXPECT_EQ(StoredKeys(), std::vector<std::string>{"Recursive"});
+    EXPECT_NE(PrefsFileInode(), 0u) << "synchronized to the file";
+    EXPECT_EQ(CatalogDatesOf(file).contentMod, kOld) << "nothing is touched";
+    EXPECT_TRUE(finder_.updated().empty());
+    EXPECT_EQ(console, "") << "the shell stays silent for a failure already shown";
+    EXPECT_EQ(BeepCount(), 1);
+    std::vector<hx::AlertRequest> alerts = Alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message, "canceled by user: ");
+}
+
 TEST_F(CommandHandling, InaccessibleFoldersGiveOneBeepAndOneStopAlert)
 {
     if (geteuid() != 0)

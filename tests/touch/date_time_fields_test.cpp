@@ -141,6 +141,45 @@ TEST_F(DateTimeFieldsTest, NullArguments)
     EXPECT_EQ(GetDateTimeFor(nullptr, &kCrDate, &kCrTime, &at), paramErr);
 }
 
+// The system names a zone the zone database does not know, so there is no default time zone.
+class NoTimeZoneTest : public DateTimeFieldsTest {
+protected:
+    const char *zone() const override { return "Nowhere/No_Such_Zone"; }
+    void TearDown() override
+    {
+        DateTimeFieldsTest::TearDown();
+        setenv("TZ", "UTC", 1);
+        tzset();
+        CFTimeZoneResetSystem();
+    }
+};
+
+TEST_F(NoTimeZoneTest, BothDirectionsGiveNilErrAndChangeNothing)
+{
+    CFTimeZoneRef none = CFTimeZoneCopyDefault();
+    ASSERT_EQ(none, nullptr) << "the platform still found a default time zone";
+
+    LongDateRec date{}, time{};
+    date.year = 2021;
+    date.month = 3;
+    date.day = 4;
+    time.hour = 23;
+    time.minute = 59;
+    time.second = 58;
+    ASSERT_EQ(SetLongDate(dialog, &kCrDate, &date), noErr);
+    ASSERT_EQ(SetLongDate(dialog, &kCrTime, &time), noErr);
+    const LongDateRec dateBefore = read(kCrDate), timeBefore = read(kCrTime);
+
+    EXPECT_EQ(SetDateTimeFor(dialog, &kCrDate, &kCrTime, FromUTC(2030, 1, 2, 3, 4, 5)), kMyNilErr);
+    LongDateRec dateAfter = read(kCrDate), timeAfter = read(kCrTime);
+    EXPECT_EQ(std::memcmp(&dateBefore, &dateAfter, sizeof dateAfter), 0) << "the date field was written";
+    EXPECT_EQ(std::memcmp(&timeBefore, &timeAfter, sizeof timeAfter), 0) << "the time field was written";
+
+    CFAbsoluteTime out = -1;
+    EXPECT_EQ(GetDateTimeFor(dialog, &kCrDate, &kCrTime, &out), kMyNilErr);
+    EXPECT_EQ(out, -1);
+}
+
 TEST_F(DateTimeFieldsTest, AFieldThatRefusesTheDataPassesItsStatusOn)
 {
     const ControlID recursion = TochID(30);

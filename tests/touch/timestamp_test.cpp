@@ -41,6 +41,8 @@ const double k0 = 0, k10 = 10, k100 = 100, k200 = 200, k500 = 500, k700 = 700, k
 const Row kRows[] = {
     {"creation only, not later than modification", 0, 1000, 1500, &k500, nullptr, 500, 1000, 1500, true},
     {"creation only, later than modification", 0, 1000, 1500, &k2000, nullptr, 2000, 2000, 2000, true},
+    {"creation only, equal to modification: the other dates stay", 0, 1000, 1500, &k1000, nullptr, 1000, 1000, 1500,
+     true},
     {"modification only, after creation", 0, 1000, 1500, nullptr, &k3000, 0, 3000, 3000, true},
     {"modification only, before creation", 0, 1000, 1500, nullptr, &kMinus100, -100, -100, -100, true},
     {"both, creation after modification", 0, 1000, 1500, &k5000, &k4000, 5000, 5000, 5000, true},

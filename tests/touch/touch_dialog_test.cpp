@@ -4,7 +4,13 @@
 #include "touch/MyTouchDialog.h"
 #include "touch/MyTouchDialogInternal.h"
 
+#include "common/TestSupport.h"
+
 #include <cmath>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 
 using namespace dlgtest;
 using hx::ScriptAction;
@@ -113,6 +119,123 @@ TEST_F(TouchDialogRules, EnablingRules)
     MyTouchParam param{};
     EXPECT_EQ(UpdateCrEnableStatus(nullptr, &param), paramErr);
     EXPECT_EQ(UpdateMdEnableStatus(dialog, nullptr), paramErr);
+}
+
+// A bundle at dir/name whose nib "Dialog" is the built one with control number `missing` given
+// another number, so that looking that control up fails. With sameIdentity, Contents/Info.plist is a
+// copy of the built bundle's (the plug-in's identifier); otherwise one of its own.
+CFBundleRef CreateBundleLacking(const hxtest::TempDir &dir, const std::string &name, SInt32 missing, bool sameIdentity)
+{
+    const std::string built = HORLIX_BUILD_DIR "/Horlix.plugin/Contents";
+    auto slurp = [](const std::string &path) {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        EXPECT_TRUE(file.good() || file.eof()) << path;
+        return text.str();
+    };
+    const std::string nib = slurp(built + "/Resources/English.lproj/Dialog.nib");
+    const std::regex idEntry("(<key>id</key>\\s*<integer>)" + std::to_string(missing) + "(</integer>)");
+    const std::string edited = std::regex_replace(nib, idEntry, "$01" + std::to_string(missing + 80) + "$02");
+    EXPECT_NE(edited, nib) << "the nib has no control " << missing;
+    const std::string info = sameIdentity ? slurp(built + "/Info.plist")
+                                          : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                            "<key>CFBundleIdentifier</key><string>org.horlix.tests.partial</string>"
+                                            "<key>CFBundleDevelopmentRegion</key><string>English</string>"
+                                            "</dict></plist>\n";
+    dir.makeFile(name + "/Contents/Info.plist", info);
+    dir.makeFile(name + "/Contents/Resources/English.lproj/Dialog.nib", edited);
+    const std::string path = dir / name;
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(
+        kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(path.c_str()), (CFIndex)path.size(), true);
+    CFBundleRef bundle = CFBundleCreate(kCFAllocatorDefault, url);
+    CFRelease(url);
+    return bundle;
+}
+
+TEST(TouchDialogEnabling, AMissingControlStopsNoRuleAndOnlyTheLastCallsStatusCounts)
+{
+    Pool pool;
+    struct Row {
+        const char *name;
+        SInt32 missing;
+        int rule;  // 0 creation, 1 modification, 2 OK
+        OSStatus status;
+    } rows[] = {
+        {"creation radio group", kCrRadio, 0, noErr},        {"creation date field", kCrDate, 0, noErr},
+        {"creation time field", kCrTime, 0, errUnknownControl}, {"modification radio group", kMdRadio, 1, noErr},
+        {"modification date field", kMdDate, 1, noErr},       {"modification time field", kMdTime, 1, errUnknownControl},
+        {"OK button", kOK, 2, errUnknownControl},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " missing");
+        hxtest::TempDir dir;
+        CFBundleRef bundle = CreateBundleLacking(dir, "Partial.plugin", row.missing, false);
+        ASSERT_NE(bundle, nullptr);
+        MyModalDialog *dialog = nullptr;
+        ASSERT_EQ(MyModalDialogCreate(bundle, CFSTR("Dialog"), CFSTR("Dialog"), &dialog), noErr);
+        const std::vector<SInt32> ids = row.rule == 0   ? std::vector<SInt32>{kCrRadio, kCrDate, kCrTime}
+                                        : row.rule == 1 ? std::vector<SInt32>{kMdRadio, kMdDate, kMdTime}
+                                                        : std::vector<SInt32>{kOK};
+        for (SInt32 id : ids) {
+            const ControlID cid = TochID(id);
+            if (id != row.missing) {
+                ASSERT_EQ(MyModalDialogSetControlEnabled(dialog, &cid, false), noErr) << id;
+            }
+        }
+        // Every control of the rule is to be enabled.
+        MyTouchParam param{700000000, 700000000, true, false, true, false, false};
+        OSStatus status = row.rule == 0   ? UpdateCrEnableStatus(dialog, &param)
+                          : row.rule == 1 ? UpdateMdEnableStatus(dialog, &param)
+                                          : UpdateOKButtonEnableStatus(dialog, &param);
+        EXPECT_EQ(status, row.status);
+        for (SInt32 id : ids) {
+            if (id != row.missing) {
+                EXPECT_TRUE(Enabled(dialog, id)) << "control " << id << " was left out";
+            }
+        }
+        MyModalDialogDispose(dialog);
+    }
+}
+
+TEST(AskTouchParamSetUp, ValuesAreSetInOrderAndTheFirstMissingControlEndsTheDialog)
+{
+    Pool pool;
+    hxtest::TempDir dir;
+    // The plug-in's own identity, so that AskTouchParam finds this bundle and its nib.
+    CFBundleRef bundle = CreateBundleLacking(dir, "Partial.plugin", kMdGroup, true);
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_EQ(CFBundleGetBundleWithIdentifier(CFSTR(HORLIX_BUNDLE_ID)), bundle);
+
+    WatchingDriver driver({ScriptAction::PressOK()});
+    UseDriver use(&driver);
+    // The last values each control showed while the dialog existed.
+    std::map<SInt32, SInt32> shown;
+    std::string clockText;
+    hx::SetModelObserver([&](WindowRef window) {
+        if (window == nullptr)
+            return;
+        for (const hx::ControlInfo &c : hx::ListControls(window)) {
+            if (c.id.signature == HX_FOURCC('T', 'o', 'c', 'h'))
+                shown[c.id.id] = c.value;
+            if (c.id.signature == HX_FOURCC('T', 'o', 'c', 'h') && c.id.id == kCrDate)
+                clockText = c.clockText;
+        }
+    });
+    MyTouchParam param{700000000, 700000000, true, false, true, false, true};
+    Boolean ok = true;
+    EXPECT_EQ(AskTouchParam(&param, &ok), errUnknownControl);
+    hx::SetModelObserver(nullptr);
+    EXPECT_TRUE(ok) << "ok is written only when the dialog ran";
+    EXPECT_EQ(driver.loops, 0);
+    EXPECT_TRUE(hx::ListWindows().empty());
+    // The creation group's check box and radio group come before the modification group's check
+    // box, which is missing; the values after it and the dates are not set.
+    EXPECT_EQ(shown[kCrGroup], 1);
+    EXPECT_EQ(shown[kCrRadio], 2);
+    EXPECT_EQ(shown[kMdRadio], 1);
+    EXPECT_EQ(shown[kRecursive], 0);
+    EXPECT_EQ(clockText.substr(0, 4), "2001") << clockText;
 }
 
 // AskTouchParam with the built bundle known and a release pool open.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <map>
 #include <string>
 #include <sys/inotify.h>
@@ -21,6 +22,45 @@
 using namespace hxtest;
 
 namespace {
+
+// The keys handed to CFPreferencesSetAppValue while a test records them, in the order of the calls.
+std::vector<std::string> *gKeysWritten = nullptr;
+
+}  // namespace
+
+// Every value the code under test stores passes through here on its way to the platform, so that
+// a test sees the order of the writes, which the preferences file does not keep.
+extern "C" void CFPreferencesSetAppValue(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID)
+{
+    using SetAppValue = void (*)(CFStringRef, CFPropertyListRef, CFStringRef);
+    static const SetAppValue platform = reinterpret_cast<SetAppValue>(dlsym(RTLD_NEXT, "CFPreferencesSetAppValue"));
+    if (gKeysWritten != nullptr) {
+        char name[256] = {0};
+        if (key == nullptr || !CFStringGetCString(key, name, sizeof(name), kCFStringEncodingUTF8))
+            snprintf(name, sizeof(name), "(unreadable key)");
+        gKeysWritten->push_back(name);
+    }
+    platform(key, value, applicationID);
+}
+
+namespace {
+
+// Records the keys written for the length of a scope.
+class KeysWritten {
+public:
+    KeysWritten() { gKeysWritten = &keys_; }
+    ~KeysWritten() { gKeysWritten = nullptr; }
+    // The keys written since the last call, in order.
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> keys;
+        keys.swap(keys_);
+        return keys;
+    }
+
+private:
+    std::vector<std::string> keys_;
+};
 
 const char *const kFlagKeys[] = {"CrApplyDate", "CrCurrDate", "MdApplyDate", "MdCurrDate", "Recursive"};
 
@@ -315,10 +355,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TouchParam, EveryFieldChangedWritesAllSevenKeysOnce)
 {
     FileWrites writes;
+    KeysWritten keys;
     MyTouchParam saved = Load();
     MyTouchParam changed = {123456789.0, -987654321.0, 1, 0, 0, 0, 1};
     MyTouchParamSavePrefs(&saved, &changed);
     EXPECT_EQ(1, writes.take());
+    // The flags in their record order, then the two dates, each key once.
+    EXPECT_EQ((std::vector<std::string>{"CrApplyDate", "CrCurrDate", "MdApplyDate", "MdCurrDate", "Recursive",
+                                        "CrSpecDate v2", "MdSpecDate v2"}),
+              keys.take());
     std::map<std::string, std::string> expected = {
         {"CrApplyDate", "bool:True"}, {"CrCurrDate", "bool:False"}, {"MdApplyDate", "bool:False"},
         {"MdCurrDate", "bool:False"}, {"Recursive", "bool:True"},   {"CrSpecDate v2", Date(123456789.0)},
@@ -332,6 +377,7 @@ TEST_F(TouchParam, EveryFieldChangedWritesAllSevenKeysOnce)
     MyTouchParam again = changed;
     MyTouchParamSavePrefs(&saved, &again);
     EXPECT_EQ(0, writes.take());
+    EXPECT_TRUE(keys.take().empty());
     EXPECT_EQ(expected, ReadPrefs());
 }
 

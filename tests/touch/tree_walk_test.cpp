@@ -217,6 +217,49 @@ TEST_F(TreeWalk, FoldersThatMayNotBeEnteredAreCountedLoggedAndPassed)
     EXPECT_TRUE(Touched(p["g"])) << "the walk goes on";
 }
 
+TEST_F(TreeWalk, AFolderThatMaySearchButNotReadIsNotEntered)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to the unprivileged user, as CI runs";
+    // No dates are asked for, so that the walk reaches the access test of folders whose dates the
+    // user could not even read; the one folder entered shows as one more poll of the cancel keys.
+    auto p = MakeTree({"writesearch/", "writesearch/inside", "searchonly/", "searchonly/inside", "readsearch/",
+                       "readsearch/inside"});
+    for (auto &[name, path] : p)
+        ASSERT_EQ(lchown(path.c_str(), kUnprivilegedUid, kUnprivilegedUid), 0) << path;
+    ASSERT_EQ(chmod(p["writesearch"].c_str(), 0300), 0);
+    ASSERT_EQ(chmod(p["searchonly"].c_str(), 0100), 0);
+    ASSERT_EQ(chmod(p["readsearch"].c_str(), 0500), 0);
+    std::string expectedConsole = "Horlix: Permission denied: " + p["writesearch"] +
+                                  "\nHorlix: Permission denied: " + p["searchonly"] + "\n";
+    ScopedDesc list(SelectionOf({p["writesearch"], p["searchonly"], p["readsearch"]}));
+    hx::ScriptedDriver driver;
+    hx::SetUIDriver(&driver);
+
+    int problems = RunAsUnprivileged([&] {
+        MyCMContext *ctx = nullptr;
+        if (MyCMContextCreateWithContext(&list.desc, false, &ctx) != noErr)
+            return 64;
+        SInt32 count = 0;
+        OSStatus status = noErr;
+        std::string console = CaptureStdout(
+            [&] { status = SetTimeStampForIter(MyCMContextGetIterater(ctx), nullptr, nullptr, true, &count); });
+        MyCMContextDispose(ctx);
+        int bits = 0;
+        bits |= status != noErr ? 1 : 0;
+        bits |= count != 2 ? 2 : 0;
+        bits |= console != expectedConsole ? 4 : 0;
+        bits |= driver.pollCount() != 2 ? 8 : 0;  // the selection and the one folder entered
+        bits |= !hx::Journal().empty() ? 16 : 0;
+        if (bits != 0)
+            fprintf(stderr, "status %d, count %d, polls %d, console [%s]\n", (int)status, (int)count,
+                    driver.pollCount(), console.c_str());
+        return bits;
+    });
+    EXPECT_EQ(problems, 0) << "1: status, 2: count, 4: console lines, 8: polls, 16: beep or alert, "
+                              "64: no context";
+}
+
 TEST_F(TreeWalk, WithoutRecursionAClosedFolderIsNotCounted)
 {
     if (geteuid() != 0)

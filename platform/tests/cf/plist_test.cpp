@@ -95,7 +95,9 @@ TEST(CFPropertyList, UnsupportedKindsGiveNull)
     plist_t uid = plist_new_uid(3);
     EXPECT_EQ(hx::cf::createFromPlist(uid), nullptr);
     plist_free(uid);
-    EXPECT_EQ(hx::cf::toPlist(CFSTR("x")) != nullptr, true);
+    plist_t string = hx::cf::toPlist(CFSTR("x"));
+    EXPECT_EQ(string != nullptr, true);
+    plist_free(string);
     CFUUIDRef u = CFUUIDCreateWithBytes(nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1);
     EXPECT_EQ(hx::cf::toPlist(u), nullptr);
     CFRelease(u);
@@ -137,3 +139,38 @@ TEST(StringsTable, ParsesOrReportsTheLine)
 }
 
 }  // namespace
+
+// Found by fuzzing: libplist 2.2 aborted the process when a key or string holding a NUL was read
+// back, so such bytes are refused; UTF-16 text without one still reads.
+TEST(CFPropertyList, BytesWithANulInAKeyOrStringAreRefused)
+{
+    const std::string trailer("\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00"
+                              "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00",
+                              31);
+    struct Row {
+        const char *name;
+        std::string bytes;
+    } rows[] = {
+        {"XML key", std::string("<plist version=\"1.0\"><dict><key>a\0</key><true/></dict></plist>", 62)},
+        {"XML string", std::string("<plist version=\"1.0\"><string>a\0b</string></plist>", 49)},
+        {"binary UTF-16 key", std::string("bplist00\xD1\x01\x02\x62\x00\xE9\x00\x00\x51\x78\x08\x0B\x10", 21) + trailer +
+                                  "\x12"},
+        {"binary with a table past its end", std::string("bplist00\xD1\x01\x02\x61\x00\xE9\x62\x00\xE9\x00\x78\x08\x0B"
+                                                         "\x0E",
+                                                         22) +
+                                                 trailer + "\x7F"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(hx::cf::createFromPlistBytes(row.bytes), nullptr) << row.name;
+
+    std::string utf16 = std::string("bplist00\xD1\x01\x02\x61\x00\xE9\x62\x00\xE9\x00\x78\x08\x0B\x0E", 22) + trailer + "\x13";
+    CFPropertyListRef value = hx::cf::createFromPlistBytes(utf16);
+    ASSERT_NE(value, nullptr);
+    ASSERT_EQ(CFGetTypeID(value), CFDictionaryGetTypeID());
+    auto text = static_cast<CFStringRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(value), CFSTR("\xC3\xA9")));
+    ASSERT_NE(text, nullptr);
+    char utf8[8] = {0};
+    ASSERT_TRUE(CFStringGetCString(text, utf8, sizeof utf8, kCFStringEncodingUTF8));
+    EXPECT_STREQ(utf8, "\xC3\xA9x");
+    CFRelease(value);
+}

@@ -299,6 +299,11 @@ TEST_F(PrefsTest, AFileThatIsNotAPropertyListIsMovedAsideWithOneLine)
         {"truncatedXML", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>Recursive</key>"},
         {"badBinary", std::string("bplist00\x01\x02\x03garbage", 18)},
         {"nul", std::string("\0\0\0\0", 4)},
+        // Found by fuzzing: libplist aborted the process reading a key that holds a NUL.
+        {"nulInXMLKey", std::string("<plist version=\"1.0\"><dict><key>a\0</key><true/></dict></plist>", 62)},
+        {"nulInUTF16Key", std::string("bplist00\xD1\x01\x02\x62\x00\xE9\x00\x00\x51\x78\x08\x0B\x10\x00\x00\x00\x00"
+                                      "\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00"
+                                      "\x00\x00\x00\x00\x00\x00\x00\x00\x12", 53)},
     };
     for (const auto &row : rows) {
         const std::string id = app_ + "." + row.name, path = file(id);

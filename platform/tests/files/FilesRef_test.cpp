@@ -67,7 +67,9 @@ TEST(FilesRef, RelativePathsAndDotsResolveAgainstTheCurrentFolder)
 {
     hxtest::TempDir dir;
     std::string file = dir.makeFile("sub/f", "x");
-    std::string saved = get_current_dir_name();
+    char *cwd = get_current_dir_name();
+    std::string saved = cwd;
+    free(cwd);
     ASSERT_EQ(chdir((dir / "sub").c_str()), 0);
     FSRef a, b;
     OSStatus e1 = makeRef("f", &a);

@@ -84,6 +84,10 @@ TEST(NibParser, RefusesMalformedNibs)
         {"radio outside a group", WithControl("<key>kind</key><string>radio</string>")},
         {"enabled is a string", WithControl("<key>kind</key><string>push</string><key>enabled</key><string>y</string>")},
         {"nested too deep", Wrap("<dict><key>controls</key><array>" + deep + "</array></dict>")},
+        // Found by fuzzing: libplist aborted the process reading a string or key holding a NUL.
+        {"NUL in a title", Wrap(std::string("<dict><key>title</key><string>a\0b</string></dict>", 49))},
+        {"NUL in a window name", std::string("<plist version=\"1.0\"><dict><key>windows</key><dict><key>a\0</key>"
+                                             "<dict/></dict></dict></plist>", 93)},
     };
     for (const Row &row : rows) {
         hx::tb::NibDocument doc;

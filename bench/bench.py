@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Times a recursive "Touch..." through horlix-host (scripted dialog) against
+find TREE -exec touch -h -d @T {} + on the same trees, in the same run. Run it through run.sh."""
+import argparse
+import collections
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_trees  # noqa: E402
+
+# The dialog scripts (control IDs of the nib "Dialog", signature 'Toch').
+NOW_SCRIPT = {"signature": "Toch", "actions": [{"click": {"id": 30}}, {"press": "ok"}]}
+
+
+def specified_script(day):
+    date = "2003-01-%02d" % day
+    return {"signature": "Toch", "actions": [
+        {"click": {"id": 10}},
+        {"click": {"id": 11, "part": 2}},
+        {"type": {"id": 12, "text": date}}, {"type": {"id": 13, "text": "04:05:06"}},
+        {"click": {"id": 21, "part": 2}},
+        {"type": {"id": 22, "text": date}}, {"type": {"id": 23, "text": "04:05:06"}},
+        {"click": {"id": 30}},
+        {"press": "ok"}]}
+
+
+def specified_epoch(day):
+    # The host runs with TZ=UTC, so the typed date is UTC.
+    return int(time.mktime(time.strptime("2003-01-%02d 04:05:06" % day, "%Y-%m-%d %H:%M:%S")) - time.timezone)
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.host = os.path.join(args.build, "horlix-host")
+        self.bundle = os.path.join(args.build, "Horlix.plugin")
+        self.work = tempfile.mkdtemp(prefix="horlix-bench-")
+        self.env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8", LANG="C.UTF-8",
+                        HOME=os.path.join(self.work, "home"),
+                        XDG_CONFIG_HOME=os.path.join(self.work, "home", ".config"))
+        self.report = os.path.join(self.work, "report.jsonl")
+
+    # --- running -------------------------------------------------------------------------
+    def host_cmd(self, script, tree):
+        path = os.path.join(self.work, "script.json")
+        with open(path, "w") as f:
+            json.dump(script, f)
+        return [self.host, "--plugins", self.bundle, "--choose", "Touch", "--choose", "Touch...",
+                "--script", path, "--report", self.report, tree]
+
+    def run(self, cmd, cwd=None):
+        """Wall time and peak RSS (KiB): wait4's ru_maxrss, the largest of the process and of the
+        children it waited for (the host's per-bundle child), as /usr/bin/time -v reports it."""
+        # Fresh preferences each time: the dialog starts from its defaults.
+        shutil.rmtree(self.env["HOME"], ignore_errors=True)
+        os.makedirs(self.env["XDG_CONFIG_HOME"])
+        t0 = time.monotonic()
+        p = subprocess.Popen(cmd, env=self.env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        _, status, ru = os.wait4(p.pid, 0)
+        wall = time.monotonic() - t0
+        err = p.stderr.read().decode(errors="replace")
+        p.stderr.close()
+        p.returncode = os.waitstatus_to_exitcode(status)
+        return wall, ru.ru_maxrss, p.returncode, err
+
+    def find_cmd(self, tree, epoch, deep):
+        # A chain longer than PATH_MAX cannot be named by full paths: -execdir runs touch in each folder.
+        if deep:
+            return ["find", tree, "-execdir", "touch", "-h", "-d", "@%d" % epoch, "{}", "+"]
+        return ["find", tree, "-exec", "touch", "-h", "-d", "@%d" % epoch, "{}", "+"]
+
+    def syscalls(self, cmd, cwd=None):
+        """System calls by name, children included (strace -f)."""
+        out = os.path.join(self.work, "strace.txt")
+        shutil.rmtree(self.env["HOME"], ignore_errors=True)
+        os.makedirs(self.env["XDG_CONFIG_HOME"])
+        subprocess.run(["strace", "-f", "-qq", "-o", out] + cmd, env=self.env, cwd=cwd,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        names = collections.Counter()
+        alias = {"syscall_0x1d0": "getxattrat", "syscall_0x1cf": "setxattrat", "syscall_0x1d2": "removexattrat"}
+        with open(out, errors="replace") as f:
+            for line in f:
+                parts = line.split(None, 1)
+                if len(parts) < 2 or parts[1].startswith(("+++", "---", "<...")):
+                    continue
+                name = parts[1].split("(", 1)[0]
+                names[alias.get(name, name)] += 1
+        os.unlink(out)
+        return names
+
+    # --- checking ------------------------------------------------------------------------
+    def check_report(self, items):
+        updates = unresolved = 0
+        status = None
+        with open(self.report, errors="replace") as f:
+            for line in f:
+                if '"event":"update"' in line:
+                    updates += 1
+                    if '"unresolved"' in line:
+                        unresolved += 1
+                elif '"event":"handle-selection"' in line:
+                    status = json.loads(line).get("status")
+        return updates, unresolved, status
+
+    def check_dates(self, tree, epoch=None, since=None):
+        """Items whose modification date is not what was asked (fd-relative: no PATH_MAX limit)."""
+        bad = 0
+        stack = [os.open(tree, os.O_RDONLY | os.O_DIRECTORY)]
+        st = os.stat(tree, follow_symlinks=False)
+        bad += not self.date_ok(st.st_mtime, epoch, since)
+        while stack:
+            fd = stack.pop()
+            with os.scandir(fd) as it:
+                for e in it:
+                    st = os.stat(e.name, dir_fd=fd, follow_symlinks=False)
+                    bad += not self.date_ok(st.st_mtime, epoch, since)
+                    if e.is_dir(follow_symlinks=False):
+                        stack.append(os.open(e.name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd))
+            os.close(fd)
+        return bad
+
+    @staticmethod
+    def date_ok(mtime, epoch, since):
+        return int(mtime) == epoch if epoch is not None else mtime >= since - 1
+
+    # --- one case ------------------------------------------------------------------------
+    def case(self, kind, mode, runs):
+        tree = make_trees.make(self.args.dir, kind)
+        items = make_trees.count_items(tree)
+        deep = kind == "deep"
+        host_times, find_times, rss = [], [], []
+        problems = []
+        for r in range(runs + 1):  # the first round warms the caches and is not counted
+            day = 1 + (r % 2)  # alternate dates, so that every run really writes
+            epoch = specified_epoch(day) if mode == "cr+md" else 1000000000 + r
+            wall, _, rc, err = self.run(self.find_cmd(tree, epoch + 86400 * 3, deep))
+            if rc != 0:
+                problems.append("find: exit %d: %s" % (rc, err.strip()[:200]))
+            if r > 0:
+                find_times.append(wall)
+            script = specified_script(day) if mode == "cr+md" else NOW_SCRIPT
+            since = time.time()
+            wall, maxrss, rc, err = self.run(self.host_cmd(script, tree))
+            if rc != 0:
+                problems.append("host: exit %d: %s" % (rc, err.strip()[:200]))
+            updates, unresolved, status = self.check_report(items)
+            bad = self.check_dates(tree, epoch=specified_epoch(day) if mode == "cr+md" else None, since=since)
+            if updates != items or unresolved or status != 0 or bad:
+                problems.append("run %d: %d update events for %d items, %d unresolved, status %s, %d items "
+                                "with a wrong date" % (r, updates, items, unresolved, status, bad))
+            if r > 0:
+                host_times.append(wall)
+                rss.append(maxrss)
+        row = {"case": kind, "mode": mode, "items": items,
+               "host_s": statistics.median(host_times), "find_s": statistics.median(find_times),
+               "rss_mib": max(rss) / 1024.0, "problems": problems}
+        row["ratio"] = row["host_s"] / row["find_s"]
+        if self.args.strace and (kind not in ("million", "deep") or self.args.strace_all):
+            day = 2
+            epoch = specified_epoch(day) if mode == "cr+md" else 1000000000
+            self.run(self.find_cmd(tree, epoch + 86400 * 7, deep))  # dates differ again: every item written
+            h = self.syscalls(self.host_cmd(specified_script(day - 1) if mode == "cr+md" else NOW_SCRIPT, tree))
+            fnd = self.syscalls(self.find_cmd(tree, epoch + 86400 * 9, deep))
+            row["host_calls"] = sum(h.values()) / items
+            row["find_calls"] = sum(fnd.values()) / items
+            row["host_top"] = ", ".join("%s %.2f" % (n, c / items) for n, c in h.most_common(7))
+            row["find_top"] = ", ".join("%s %.2f" % (n, c / items) for n, c in fnd.most_common(4))
+        return row
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--dir", default=os.environ.get("HORLIX_BENCH_TREES", "/var/tmp/horlix-bench-trees"),
+                    help="where the trees are made (kept between runs)")
+    ap.add_argument("--runs", type=int, default=5, help="timed runs per case (median), after one warm-up")
+    ap.add_argument("--million", action="store_true", help="add the 1,000,000-file tree (needs about 4 GB of inodes)")
+    ap.add_argument("--cases", default="", help="comma-separated subset of spread,flat,deep,million")
+    ap.add_argument("--no-strace", dest="strace", action="store_false", help="skip counting system calls")
+    ap.add_argument("--strace-all", action="store_true",
+                    help="count system calls on the deep and million trees too (slow under strace)")
+    ap.add_argument("--json", help="also write the rows to this file")
+    args = ap.parse_args()
+    os.makedirs(args.dir, exist_ok=True)
+    kinds = ["spread", "flat", "deep"] + (["million"] if args.million else [])
+    if args.cases:
+        kinds = args.cases.split(",")
+    b = Bench(args)
+    rows = []
+    print("horlix bench: trees in %s, %d timed runs per case (median), build %s" % (args.dir, args.runs, args.build))
+    for kind in kinds:
+        for mode in ("md-now", "cr+md"):
+            runs = 1 if kind == "million" else args.runs
+            row = b.case(kind, mode, runs)
+            rows.append(row)
+            print("  %-8s %-6s %9d items  host %7.3f s  find %7.3f s  ratio %5.2f  host peak RSS %6.1f MiB" %
+                  (kind, mode, row["items"], row["host_s"], row["find_s"], row["ratio"], row["rss_mib"]), flush=True)
+            if "host_calls" in row:
+                print("           system calls per item: host %.2f (%s)" % (row["host_calls"], row["host_top"]))
+                print("                                  find %.2f (%s)" % (row["find_calls"], row["find_top"]))
+            for p in row["problems"]:
+                print("           PROBLEM: " + p)
+    print()
+    print("| tree | dates | items | host (s) | find (s) | ratio | syscalls/item host | syscalls/item find | host peak RSS (MiB) |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    for r in rows:
+        print("| %s | %s | %d | %.3f | %.3f | %.2f | %s | %s | %.1f |" % (
+            r["case"], r["mode"], r["items"], r["host_s"], r["find_s"], r["ratio"],
+            "%.2f" % r["host_calls"] if "host_calls" in r else "-",
+            "%.2f" % r["find_calls"] if "find_calls" in r else "-", r["rss_mib"]))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(rows, f, indent=1)
+    shutil.rmtree(b.work, ignore_errors=True)
+    return 1 if any(r["problems"] for r in rows) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

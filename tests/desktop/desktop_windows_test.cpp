@@ -1,0 +1,181 @@
+// The host's desktop driver under a virtual X server, worked with real input events: the
+// contextual menu, the touch dialog and a stop alert, with what they did on disk.
+#include "DesktopSupport.h"
+
+#include "common/TestSupport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+namespace hxtest {
+namespace {
+
+// Where the dialog's controls are, in the window: the nib's frames, which the driver keeps.
+struct Spot {
+    int x, y;
+};
+const Spot kMdGroupCheck{60, 134};
+const Spot kMdSpecifiedRadio{60, 190};
+const Spot kMdDateFirstPart{262, 190};
+const Spot kMdTimeFirstPart{370, 190};
+const Spot kRecursionCheck{60, 246};
+
+class DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(display_.ok()) << "Xvfb did not start";
+    }
+
+    // The host on the desktop driver, as a file manager starts it: no terminal, no script.
+    Command host(const std::vector<std::string> &args)
+    {
+        Command c;
+        c.argv = {std::string(HORLIX_BUILD_DIR) + "/horlix-host", "--driver", "desktop", "--plugins",
+                  std::string(HORLIX_BUILD_DIR) + "/Horlix.plugin", "--report", report_};
+        c.argv.insert(c.argv.end(), args.begin(), args.end());
+        c.env = {{"DISPLAY", display_.name()}, {"NO_AT_BRIDGE", "1"}, {"LC_ALL", "C.UTF-8"},
+                 {"TZ", "Asia/Kolkata"}, {"HOME", home_}, {"XDG_CONFIG_HOME", home_ + "/.config"}};
+        return c;
+    }
+
+    void click(const std::string &window, Spot s)
+    {
+        Xdotool(display_.name(), {"mousemove", "--window", window, std::to_string(s.x), std::to_string(s.y), "click", "1"});
+    }
+    void keys(const std::vector<std::string> &names)
+    {
+        std::vector<std::string> args = {"key", "--delay", "80"};
+        args.insert(args.end(), names.begin(), names.end());
+        Xdotool(display_.name(), args);
+    }
+    void type(const std::string &text) { Xdotool(display_.name(), {"type", "--delay", "80", text}); }
+
+    VirtualDisplay display_;
+    TempDir dir_;
+    std::string home_ = dir_.makeDir("home");
+    std::string report_ = dir_ / "report.jsonl";
+};
+
+TEST_F(DesktopTest, MenuThenDialogWorkedWithMouseAndKeysTouchesTheFile)
+{
+    std::string file = dir_.makeFile("a file.txt", "x");
+    struct timespec old[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
+    ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), old, 0));
+
+    // The pointer stays where the person right-clicked while the menu comes up.
+    Command hold{{"xdotool", "mousemove", "200", "150", "sleep", "120"}, {{"DISPLAY", display_.name()}}, {}, ""};
+    pid_t holder = Spawn(hold);
+    usleep(300 * 1000);
+    pid_t pid = Spawn(host({file}), dir_ / "out.txt", dir_ / "err.txt");
+
+    // The menu grabs the keyboard: down to "Touch", into its submenu, onto "Touch...".
+    std::string menuWindow;
+    for (int i = 0; i < 100 && ReadFile(report_).find("\"menu\"") == std::string::npos; ++i)
+        usleep(100 * 1000);
+    usleep(800 * 1000);
+    keys({"Down", "Right"});
+    EXPECT_TRUE(Screenshot(display_.name(), "menu"));
+    keys({"Return"});
+    kill(holder, SIGTERM);
+    WaitFor(holder, 10);
+
+    std::string dialog = WaitForWindow(display_.name(), "Touch", 30);
+    ASSERT_FALSE(dialog.empty()) << ReadFile(dir_ / "err.txt");
+    // Modification group off and on again, "Specified", then the date as typed in the C
+    // locale's order (month, day, Tab to the year) and the time.
+    click(dialog, kMdGroupCheck);
+    click(dialog, kMdGroupCheck);
+    click(dialog, kMdSpecifiedRadio);
+    click(dialog, kMdDateFirstPart);
+    type("0315");
+    keys({"Tab"});
+    type("2021");
+    click(dialog, kMdTimeFirstPart);
+    type("101112");
+    EXPECT_TRUE(Screenshot(display_.name(), "dialog"));
+    keys({"Return"});
+
+    ASSERT_EQ(0, WaitFor(pid, 60)) << ReadFile(dir_ / "err.txt");
+    std::vector<nlohmann::json> report = ReadReport(report_);
+    ASSERT_EQ(1u, Events(report, "choice").size());
+    EXPECT_EQ((nlohmann::json{"Touch", "Touch..."}), Events(report, "choice")[0]["titles"]);
+    std::vector<nlohmann::json> ends = Events(report, "dialog-end");
+    ASSERT_EQ(1u, ends.size());
+    EXPECT_EQ("desktop", ends[0]["driver"]);
+    // The model's final state: modification fields on and enabled, creation fields off.
+    for (const nlohmann::json &c : ends[0]["controls"]) {
+        int id = c.value("id", 0);
+        if (id == 22) {
+            EXPECT_EQ("2021-03-15", c["text"]);
+        } else if (id == 23) {
+            EXPECT_EQ("10:11:12", c["text"]);
+        } else if (id == 21) {
+            EXPECT_EQ(2, c["value"]);
+        }
+        if (id == 22 || id == 23 || id == 1) {
+            EXPECT_TRUE(c["enabled"].get<bool>()) << c.dump();
+        } else if (id == 12 || id == 13 || id == 11) {
+            EXPECT_FALSE(c["enabled"].get<bool>()) << c.dump();
+        }
+    }
+    ASSERT_EQ(1u, Events(report, "handle-selection").size());
+    EXPECT_EQ(0, Events(report, "handle-selection")[0]["status"]);
+
+    // 2021-03-15 10:11:12 in Asia/Kolkata (UTC+5:30).
+    struct tm utc {};
+    utc.tm_year = 121, utc.tm_mon = 2, utc.tm_mday = 15, utc.tm_hour = 10, utc.tm_min = 11, utc.tm_sec = 12;
+    time_t expected = timegm(&utc) - (5 * 3600 + 30 * 60);
+    struct stat st {};
+    ASSERT_EQ(0, stat(file.c_str(), &st));
+    EXPECT_EQ(expected, st.st_mtime);
+}
+
+TEST_F(DesktopTest, InaccessibleFolderShowsTheStopAlertWhichReturnDismisses)
+{
+    std::string top = dir_.makeDir("top");
+    dir_.makeFile("top/inside.txt", "x");
+    std::string locked = dir_.makeDir("top/locked");
+    Command c = host({"--choose", "Touch", "--choose", "Touch...", top});
+    if (geteuid() == 0) {
+        // Root enters every folder: the host runs as an unprivileged user who owns the folder
+        // (so its dates can be set) but may neither read nor search it.
+        ASSERT_EQ(0, chmod(dir_.path().c_str(), 0755));
+        for (const std::string &p : {top, dir_ / "top/inside.txt", home_, locked})
+            ASSERT_EQ(0, chown(p.c_str(), kUnprivilegedUid, kUnprivilegedUid));
+        ASSERT_EQ(0, chmod(locked.c_str(), 0));
+        report_ = dir_.makeDir("reports") + "/report.jsonl";
+        ASSERT_EQ(0, chown((dir_ / "reports").c_str(), kUnprivilegedUid, kUnprivilegedUid));
+        c = host({"--choose", "Touch", "--choose", "Touch...", top});
+        c.argv.insert(c.argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    } else {
+        ASSERT_EQ(0, chmod(locked.c_str(), 0));
+    }
+    pid_t pid = Spawn(c, dir_ / "out.txt", dir_ / "err.txt");
+
+    std::string dialog = WaitForWindow(display_.name(), "Touch", 30);
+    ASSERT_FALSE(dialog.empty()) << ReadFile(dir_ / "err.txt");
+    click(dialog, kRecursionCheck);
+    keys({"Return"});
+    std::string alert = WaitForWindow(display_.name(), "Horlix", 30);
+    ASSERT_FALSE(alert.empty()) << ReadFile(dir_ / "err.txt");
+    EXPECT_TRUE(Screenshot(display_.name(), "alert"));
+    keys({"Return"});
+
+    int status = WaitFor(pid, 60);
+    chmod(locked.c_str(), 0700);
+    ASSERT_EQ(0, status) << ReadFile(dir_ / "err.txt");
+    std::vector<nlohmann::json> alerts = Events(ReadReport(report_), "alert");
+    ASSERT_EQ(1u, alerts.size()) << ReadFile(report_);
+    EXPECT_EQ("stop", alerts[0]["alertType"]);
+    EXPECT_EQ("Threre are some non-accessable folders.", alerts[0]["message"]);
+    EXPECT_EQ(1, alerts[0]["buttonHit"]);
+    EXPECT_NE(std::string::npos, ReadFile(dir_ / "out.txt").find(locked)) << "the skipped folder on the console";
+}
+
+}  // namespace
+}  // namespace hxtest

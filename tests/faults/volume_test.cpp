@@ -1,0 +1,195 @@
+// Volumes and items that refuse the write: read-only media, an immutable file, a file system
+// without user attributes, no space left for an attribute. Each gives the alert of its status,
+// naming the item, and no file's content or other dates change.
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "faults/WalkSupport.h"
+
+using namespace hxtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Expected {
+    std::string messageFormat;  // %@ is the item's path
+    std::string explanation;
+};
+
+std::string Filled(const std::string &format, const std::string &path)
+{
+    std::string s = format;
+    s.replace(s.find("%@"), 2, path);
+    return s;
+}
+
+// Touches item (creation, modification or both) and checks the one alert and that nothing changed.
+void ExpectRefused(const std::string &root, const std::string &item, bool creation, bool modification,
+                   const Expected &want)
+{
+    auto before = SnapshotOf(root);
+    CFAbsoluteTime cr = kNewDate - 86400, md = kNewDate;
+    WalkResult r = WalkItems({item}, creation ? &cr : nullptr, modification ? &md : nullptr, false);
+    EXPECT_EQ(r.status, kMyNoBeepErr) << r.describe();
+    EXPECT_EQ(r.beeps, 1) << r.describe();
+    ASSERT_EQ(r.alerts.size(), 1u) << r.describe();
+    EXPECT_EQ(r.alerts[0].message, Filled(want.messageFormat, item));
+    EXPECT_EQ(r.alerts[0].explanation, want.explanation);
+    EXPECT_TRUE(r.updated.empty()) << r.describe();
+    EXPECT_EQ(ChangedIn(before, SnapshotOf(root)), "");
+}
+
+const Expected kReadOnly = {"write permissions error: %@", "The file may be on the read-only media."};
+const Expected kLocked = {"file is locked: %@", "Change lock status using Finder Get Info."};
+
+}  // namespace
+
+TEST(RefusingVolumes, ReadOnlyMediaGiveTheReadOnlyAlert)
+{
+    struct Row {
+        const char *name;
+        bool creation, modification;
+    } rows[] = {{"modification", false, true}, {"creation", true, false}, {"both", true, true}};
+    // Filled without the platform, which would otherwise meet the same folder at two paths.
+    ScratchMount bind("robind", 0, "", [](const std::string &src) {
+        std::ofstream(src + "/f") << "content";
+        fs::create_directory(src + "/d");
+    });
+    ScratchMount loop("ext4", 4096);
+    if (!bind.ok() || !loop.ok())
+        GTEST_SKIP() << bind.reason() << loop.reason();
+    MakeItems(loop.path(), {"f", "d/"});
+    ASSERT_TRUE(loop.makeReadOnly());
+    for (const ScratchMount *m : {&bind, &loop}) {
+        for (const Row &row : rows) {
+            for (const char *item : {"f", "d"}) {
+                SCOPED_TRACE(std::string(m == &bind ? "read-only bind mount, " : "read-only ext4, ") + row.name +
+                             ", " + item);
+                ExpectRefused(m->path(), m->path() + "/" + item, row.creation, row.modification, kReadOnly);
+            }
+        }
+    }
+}
+
+TEST(RefusingVolumes, AnImmutableFileGivesTheLockedAlert)
+{
+    TempDir dir;
+    std::string f = MakeItems(dir.path(), {"f"})[0];
+    int fd = open(f.c_str(), O_RDONLY);
+    int flags = 0;
+    if (fd < 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        if (fd >= 0)
+            close(fd);
+        GTEST_SKIP() << "this file system keeps no inode flags";
+    }
+    flags |= FS_IMMUTABLE_FL;
+    if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+        close(fd);
+        GTEST_SKIP() << "cannot make a file immutable here: " << strerror(errno);
+    }
+    for (auto [creation, modification] : {std::pair{false, true}, {true, false}}) {
+        SCOPED_TRACE(creation ? "creation" : "modification");
+        ExpectRefused(dir.path(), f, creation, modification, kLocked);
+    }
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    close(fd);
+}
+
+// ramfs keeps no user attributes and no birth time: the creation date is the modification date
+// there and cannot be stored apart; a later modification date can still be written.
+TEST(RefusingVolumes, NoUserAttributesRefusesOnlyTheCreationDate)
+{
+    ScratchMount ram("ramfs");
+    if (!ram.ok())
+        GTEST_SKIP() << ram.reason();
+    std::ofstream(ram.path() + "/f") << "content";
+    fs::create_directory(ram.path() + "/d");
+    for (const std::string &item : {ram.path() + "/f", ram.path() + "/d"}) {
+        SCOPED_TRACE(item);
+        ExpectRefused(ram.path(), item, true, false, {"unexpected error: %@", "error code = -1426"});
+        CFAbsoluteTime md = (double)(time(nullptr) + 86400) - kUnixFrom2001;
+        WalkResult r = WalkItems({item}, nullptr, &md, false);
+        EXPECT_EQ(r.status, noErr) << r.describe();
+        EXPECT_TRUE(r.alerts.empty()) << r.describe();
+        EXPECT_EQ(StatxOf(item).stx_mtime.tv_sec, (int64_t)(md + kUnixFrom2001));
+        EXPECT_EQ(ReadWhole(ram.path() + "/f"), "content");
+    }
+}
+
+// A full ext4 with no room in its inodes for attributes: the creation date needs a block it cannot get.
+TEST(RefusingVolumes, NoSpaceForTheCreationDateGivesTheDiskFullStatus)
+{
+    ScratchMount loop("ext4", 2048, "-I 128 -m 0");
+    if (!loop.ok())
+        GTEST_SKIP() << loop.reason();
+    // Made without the platform, so that no attribute (and no attribute block) is theirs yet.
+    std::vector<std::string> items = {loop.path() + "/f", loop.path() + "/d"};
+    std::ofstream(items[0]) << "content";
+    fs::create_directory(items[1]);
+    std::string probe = loop.path() + "/probe";
+    std::ofstream(probe) << "";
+    {
+        std::ofstream fill(loop.path() + "/fill", std::ios::binary);
+        std::string block(65536, 'x');
+        while (fill.write(block.data(), block.size()))
+            fill.flush();
+    }
+    // ext4 keeps a few blocks back for metadata: attribute blocks of filler files use them up.
+    std::string pad(700, 'p');  // fits a 1 KiB block
+    for (int i = 0; i < 10000; ++i) {
+        std::string filler = loop.path() + "/x" + std::to_string(i);
+        int fd = open(filler.c_str(), O_CREAT | O_WRONLY, 0644);
+        if (fd < 0)
+            break;
+        close(fd);
+        std::string value = std::to_string(i) + pad;  // distinct: ext4 shares equal attribute blocks
+        if (setxattr(filler.c_str(), "user.pad", value.data(), value.size(), 0) != 0)
+            break;
+    }
+    sync();
+    if (setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0 || errno != ENOSPC) {
+        GTEST_SKIP() << "this ext4 still finds room for an attribute";
+    }
+    for (const std::string &item : items) {
+        SCOPED_TRACE(item);
+        ExpectRefused(loop.path(), item, true, true, {"unexpected error: %@", "error code = -34"});
+    }
+}
+
+// The creation dates of symbolic links live in their folder's attributes, whose space is one
+// block on ext4: the link that finds it full is named, and the walk ends there.
+TEST(RefusingVolumes, FolderAttributeSpaceForLinkDatesRunsOut)
+{
+    ScratchMount loop("ext4", 8192);
+    if (!loop.ok())
+        GTEST_SKIP() << loop.reason();
+    std::string folder = loop.path() + "/links";
+    fs::create_directory(folder);
+    for (int i = 0; i < 300; ++i)
+        fs::create_symlink("target" + std::to_string(i), folder + "/l" + std::to_string(i));
+    auto before = SnapshotOf(folder);
+    CFAbsoluteTime cr = kNewDate - 86400;
+    WalkResult r = WalkItems({folder}, &cr, nullptr, true);
+    ASSERT_EQ(r.alerts.size(), 1u) << r.describe();
+    EXPECT_EQ(r.status, kMyNoBeepErr);
+    EXPECT_EQ(r.alerts[0].explanation, "error code = -34") << r.describe();
+    const std::string prefix = "unexpected error: " + folder + "/l";
+    ASSERT_EQ(r.alerts[0].message.rfind(prefix, 0), 0u) << r.alerts[0].message;
+    std::string failed = r.alerts[0].message.substr(std::string("unexpected error: ").size());
+    EXPECT_EQ(StateOf(failed), before[failed]) << "the link that failed is unchanged";
+    auto after = SnapshotOf(folder);
+    for (const auto &[path, state] : after) {
+        EXPECT_EQ(state.content, before[path].content) << path;
+        bool touched = std::find(r.updated.begin(), r.updated.end(), path) != r.updated.end();
+        if (!touched && path != folder) {
+            EXPECT_EQ(state, before[path]) << path << " was not reached and must not change";
+        }
+    }
+    EXPECT_LT(r.updated.size(), 301u) << "the walk ended at the failure";
+}
