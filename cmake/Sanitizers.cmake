@@ -20,6 +20,11 @@ if(HORLIX_SANITIZE)
   endif()
   add_compile_options(${HORLIX_SANITIZE_FLAGS})
   add_compile_definitions(HORLIX_SANITIZE)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's instrumentation makes std::regex's std::function members look uninitialized: a false
+    # warning the plain build does not give.
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   add_link_options(-fsanitize=address,undefined)
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # clang puts the sanitizer runtime into executables only; the shared libraries leave its

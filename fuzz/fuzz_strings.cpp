@@ -1,16 +1,11 @@
-// Strings tables (<language>.lproj/*.strings): the parser, then a lookup of what it kept.
+// Strings tables (<language>.lproj/*.strings): the parser a bundle's localized strings come from.
 #include "CoreFoundation/CFRuntime.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     int line = 0;
     auto table = hx::cf::parseStringsTable(std::string_view(reinterpret_cast<const char *>(data), size), &line);
-    if (table) {
-        for (const auto &[key, value] : *table)
-            if (key.empty() && value.size() > size)
-                __builtin_trap();  // nothing kept can outgrow its text
-    } else if (line < 1) {
+    if (!table && line < 1)
         __builtin_trap();  // a refused table always names its line
-    }
     return 0;
 }

@@ -70,8 +70,15 @@ bool BuildSelection(const std::vector<std::string> &paths, AEDesc *out, std::str
             *error = "an empty path names no item";
             return false;
         }
-        if (lstat(path.c_str(), &st) != 0) {
-            *error = "\"" + path + "\": " + strerror(errno);
+        // The File Manager reaches paths longer than PATH_MAX, which lstat refuses; lstat only words
+        // the reason when the File Manager cannot refer to the path.
+        FSRef ref;
+        OSStatus status = FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), &ref, nullptr);
+        if (status != noErr) {
+            if (lstat(path.c_str(), &st) != 0 && errno != ENAMETOOLONG)
+                *error = "\"" + path + "\": " + strerror(errno);
+            else
+                *error = "cannot refer to \"" + path + "\" (File Manager status " + std::to_string(status) + ")";
             return false;
         }
     }

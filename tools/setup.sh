@@ -7,7 +7,8 @@ HORLIX_BUILD="${HORLIX_BUILD:-$HORLIX_ROOT/build}"
 
 packages=(build-essential cmake pkg-config libplist-dev libicu-dev googletest libgtest-dev libgmock-dev
           python3 attr tmux nlohmann-json3-dev libgtk-3-dev xvfb xdotool x11-utils imagemagick
-          adwaita-icon-theme)
+          adwaita-icon-theme
+          clang-14 libclang-rt-14-dev llvm-14)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

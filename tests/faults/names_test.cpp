@@ -118,11 +118,6 @@ TEST(AwkwardNames, TouchedAndShownInAlertsAndMenus)
         }
 
         HostRun run = RunHost({"--plugins", BuiltBundle(), "--menu-only", file});
-        if (file.size() >= PATH_MAX) {
-            // The host takes its selection through the kernel's path calls, which stop at PATH_MAX.
-            EXPECT_EQ(run.exitStatus, 4) << "refused by name, not a crash";
-            continue;
-        }
         EXPECT_EQ(run.exitStatus, 0) << run.describe();
         auto menus = run.events("menu");
         ASSERT_EQ(menus.size(), 1u) << run.describe();
