@@ -23,6 +23,7 @@ const Spot kMdSpecifiedRadio{60, 190};
 const Spot kMdDateFirstPart{262, 190};
 const Spot kMdTimeFirstPart{370, 190};
 const Spot kRecursionCheck{60, 246};
+const Spot kOkButton{398, 288};
 
 class DesktopTest : public ::testing::Test {
 protected:
@@ -175,6 +176,36 @@ TEST_F(DesktopTest, InaccessibleFolderShowsTheStopAlertWhichReturnDismisses)
     EXPECT_EQ("Threre are some non-accessable folders.", alerts[0]["message"]);
     EXPECT_EQ(1, alerts[0]["buttonHit"]);
     EXPECT_NE(std::string::npos, ReadFile(dir_ / "out.txt").find(locked)) << "the skipped folder on the console";
+}
+
+TEST_F(DesktopTest, CtrlPeriodHeldOnTheRealKeyboardCancelsTheTouch)
+{
+    // The keys are held on the X server before OK is clicked, so the walk's first look at the
+    // keyboard sees them: it stops before any item, with one beep and the cancel alert.
+    std::string file = dir_.makeFile("held.txt", "x");
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), old, 0));
+    pid_t pid = Spawn(host({"--choose", "Touch", "--choose", "Touch...", file}), dir_ / "out.txt", dir_ / "err.txt");
+
+    std::string dialog = WaitForWindow(display_.name(), "Touch", 30);
+    ASSERT_FALSE(dialog.empty()) << ReadFile(dir_ / "err.txt");
+    Xdotool(display_.name(), {"keydown", "ctrl", "keydown", "period"});
+    click(dialog, kOkButton);
+    std::string alert = WaitForWindow(display_.name(), "Horlix", 30);
+    Xdotool(display_.name(), {"keyup", "period", "keyup", "ctrl"});
+    ASSERT_FALSE(alert.empty()) << ReadFile(dir_ / "err.txt");
+    keys({"Return"});
+
+    ASSERT_EQ(0, WaitFor(pid, 60)) << ReadFile(dir_ / "err.txt");
+    std::vector<nlohmann::json> report = ReadReport(report_);
+    std::vector<nlohmann::json> alerts = Events(report, "alert");
+    ASSERT_EQ(1u, alerts.size()) << ReadFile(report_);
+    EXPECT_EQ("canceled by user: ", alerts[0]["message"]);
+    EXPECT_EQ(1u, Events(report, "beep").size()) << ReadFile(report_);
+    EXPECT_TRUE(Events(report, "update").empty()) << "nothing was touched";
+    struct stat st;
+    ASSERT_EQ(0, stat(file.c_str(), &st));
+    EXPECT_EQ(1000000000, st.st_mtime);
 }
 
 }  // namespace
