@@ -194,3 +194,28 @@ TEST(HostTerminal, EscapeAtTheMenuChoosesNothing)
     EXPECT_EQ(0u, countEvents(events, "handle-selection"));
     EXPECT_EQ(1u, countEvents(events, "post-menu-cleanup"));
 }
+
+TEST(HostTerminal, EscapeTypedWithOKStopsTheWalkBeforeAnyItem)
+{
+    // Escape typed right behind the Return that answers OK waits in the terminal's input until
+    // the walk looks at the keyboard: the touch stops there, with the cancel alert.
+    TempDir dir;
+    std::string file = dir.makeFile("a.txt", "a");
+    struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, utimes(file.c_str(), old));
+    std::string report = dir / "report.jsonl";
+    PtySession s({"--plugins", hxtest::BuiltBundle(), "--report", report, file});
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.waitFor("Type a number")) << s.screen();
+    s.send("1\r");
+    ASSERT_TRUE(s.waitFor("Return: OK")) << s.screen();
+    s.send("\r\x1b");
+    ASSERT_TRUE(s.waitFor("canceled by user")) << s.screen();
+    s.send("\r");
+    EXPECT_EQ(0, s.finish()) << s.screen();
+    EXPECT_EQ(1000000000, mtimeOf(file));
+    std::vector<json> events = readReport(report);
+    EXPECT_EQ(0u, countEvents(events, "update"));
+    EXPECT_EQ(1u, countEvents(events, "alert"));
+    EXPECT_EQ(1u, countEvents(events, "beep"));
+}
