@@ -91,10 +91,15 @@ static OSErr handleEvent(const AppleEvent &event)
 {
     UInt32 eventClass = attribute(event, keyEventClassAttr);
     UInt32 eventID = attribute(event, keyEventIDAttr);
-    Json fields = Json::object();
-    fields["class"] = FourCCText(eventClass);
-    fields["id"] = FourCCText(eventID);
+    // Built only off the usual path: one event comes per touched item.
+    auto classFields = [&] {
+        Json fields = Json::object();
+        fields["class"] = FourCCText(eventClass);
+        fields["id"] = FourCCText(eventID);
+        return fields;
+    };
     if (eventClass != kAEFinderSuite || eventID != kAESync) {
+        Json fields = classFields();
         fields["handled"] = false;
         TheReport().emit("apple-event", fields);
         return errAEEventNotHandled;
@@ -115,6 +120,7 @@ static OSErr handleEvent(const AppleEvent &event)
             return noErr;
         }
     }
+    Json fields = classFields();
     fields["paths"] = items.paths;
     if (items.status != noErr)
         fields["directObjectStatus"] = items.status;

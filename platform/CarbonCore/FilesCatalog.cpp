@@ -10,8 +10,10 @@
 #include "CarbonCore/FilesInternal.h"
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -68,13 +70,11 @@ uint64_t getLE(const std::string &in, size_t at, int bytes)
     return v;
 }
 
-// Where an item's creation date is kept: a folder's named relative to its parent (no descriptor
-// of its own), a plain file's through a descriptor opened for it (see openStoreFd), and every
-// one through a descriptor on kernels without the *xattrat calls.
+// Where an item's creation date is kept: a folder's or a plain file's on the object itself, named
+// relative to its folder so that nothing is opened for it.
 struct CreationStore {
     int dirfd = -1;            // borrowed, with name: the object holding the attribute
     const char *name = nullptr;
-    Fd fd;                     // only where the *xattrat calls are missing
     std::string attr;
     bool inParent = false;
     bool haveRaw = false;      // raw holds the attribute's value as read
@@ -88,20 +88,8 @@ bool &xattrAtMissing()
     return missing;
 }
 
-// A descriptor for the attribute calls. A plain file is always opened, as a reader would open
-// it, so that a file held under a lease (or otherwise busy) answers as such; the object was
-// checked by locate in this same call, and like the other calls by name this one trusts that.
-int openStoreFd(const Item &item, CreationStore &store)
+void openCreationStore(const Item &item, CreationStore &store)
 {
-    if (store.inParent)
-        return sys::openAt(item.dirfd, ".", O_RDONLY | O_DIRECTORY, *store.fd.out());
-    int flags = O_RDONLY | O_NONBLOCK | (item.isDir() ? O_DIRECTORY : 0);
-    return sys::openAt(item.dirfd, item.name.c_str(), flags, *store.fd.out());
-}
-
-int openCreationStore(const Item &item, CreationStore &store)
-{
-    Identity want = identityOf(item.st);
     store.dirfd = item.dirfd;
     if (item.isDir() || S_ISREG(item.st.stx_mode)) {
         store.name = item.name.c_str();
@@ -111,48 +99,108 @@ int openCreationStore(const Item &item, CreationStore &store)
         // device, FIFO or socket: their creation dates live in an attribute of the folder holding
         // them, keyed by inode and checked against the birth time.
         char key[24];
-        snprintf(key, sizeof key, ".%016llx", static_cast<unsigned long long>(want.ino));
+        snprintf(key, sizeof key, ".%016llx", static_cast<unsigned long long>(item.st.stx_ino));
         store.attr = std::string(kCreationAttr) + key;
         store.name = ".";
         store.inParent = true;
     }
-    return (xattrAtMissing() || S_ISREG(item.st.stx_mode)) ? openStoreFd(item, store) : 0;
 }
 
-// Runs the named form, or the descriptor form once the kernel has shown it lacks the named one.
-template <class AtCall, class FdCall>
-int storeCall(const Item &item, CreationStore &store, AtCall atCall, FdCall fdCall)
+// Runs the named form, or the /proc form once the kernel has shown it lacks the named one.
+template <class AtCall, class ViaCall>
+int storeCall(AtCall atCall, ViaCall viaCall)
 {
-    if (store.fd.get() < 0 && !xattrAtMissing() && !S_ISREG(item.st.stx_mode)) {
+    if (!xattrAtMissing()) {
         int err = atCall();
         if (err != ENOSYS)
             return err;
         xattrAtMissing() = true;
     }
-    if (store.fd.get() < 0) {
-        int err = openStoreFd(item, store);
-        if (err)
-            return err;
+    return viaCall();
+}
+
+int storeGet(CreationStore &store, std::string &value)
+{
+    return storeCall([&] { return sys::getXattrAt(store.dirfd, store.name, store.attr.c_str(), value); },
+                     [&] { return sys::getXattrVia(store.dirfd, store.name, store.attr.c_str(), value); });
+}
+
+int storeSet(CreationStore &store, std::string_view value)
+{
+    return storeCall([&] { return sys::setXattrAt(store.dirfd, store.name, store.attr.c_str(), value); },
+                     [&] { return sys::setXattrVia(store.dirfd, store.name, store.attr.c_str(), value); });
+}
+
+int storeRemove(CreationStore &store)
+{
+    return storeCall([&] { return sys::removeXattrAt(store.dirfd, store.name, store.attr.c_str()); },
+                     [&] { return sys::removeXattrVia(store.dirfd, store.name, store.attr.c_str()); });
+}
+
+// Creation attributes lately read, each good while its object shows the change time it was read
+// with: every change of an attribute (or of anything else about the object) sets a new one. The
+// change time comes with the statx each call makes anyway, so a hit costs no system call.
+struct CachedCreation {
+    uint32_t dev = 0;
+    uint64_t ino = 0;  // 0: an empty slot
+    int64_t ctimeNs = 0;
+    int err = 0;       // 0 (value holds the attribute) or ENODATA
+    uint8_t len = 0;
+    char value[32];
+};
+std::array<CachedCreation, 64> creationCache;
+
+int64_t changeTimeNs(const struct statx &st)
+{
+    return static_cast<int64_t>(st.stx_ctime.tv_sec) * 1000000000 + st.stx_ctime.tv_nsec;
+}
+
+CachedCreation &creationSlot(const Item &item)
+{
+    return creationCache[item.st.stx_ino % creationCache.size()];
+}
+
+void forgetCreation(const Item &item)
+{
+    CachedCreation &slot = creationSlot(item);
+    if (slot.ino == item.st.stx_ino)
+        slot.ino = 0;
+}
+
+// The attribute's value, from the cache when the object's change time still matches.
+int getCreationRaw(const Item &item, CreationStore &store)
+{
+    // The attribute of a folder holding a link changes with that folder's change time, not the link's.
+    if (store.inParent)
+        return storeGet(store, store.raw);
+    Identity id = identityOf(item.st);
+    int64_t ctime = changeTimeNs(item.st);
+    CachedCreation &slot = creationSlot(item);
+    if (slot.ino != 0 && slot.ino == id.ino && slot.dev == id.dev && slot.ctimeNs == ctime) {
+        store.raw.assign(slot.value, slot.len);
+        return slot.err;
     }
-    return fdCall();
-}
-
-int storeGet(const Item &item, CreationStore &store, std::string &value)
-{
-    return storeCall(item, store, [&] { return sys::getXattrAt(store.dirfd, store.name, store.attr.c_str(), value); },
-                     [&] { return sys::getXattr(store.fd.get(), store.attr.c_str(), value); });
-}
-
-int storeSet(const Item &item, CreationStore &store, std::string_view value)
-{
-    return storeCall(item, store, [&] { return sys::setXattrAt(store.dirfd, store.name, store.attr.c_str(), value); },
-                     [&] { return sys::setXattr(store.fd.get(), store.attr.c_str(), value); });
-}
-
-int storeRemove(const Item &item, CreationStore &store)
-{
-    return storeCall(item, store, [&] { return sys::removeXattrAt(store.dirfd, store.name, store.attr.c_str()); },
-                     [&] { return sys::removeXattr(store.fd.get(), store.attr.c_str()); });
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    int err = storeGet(store, store.raw);
+    // Kept only when a later change must show another change time: a change time with no
+    // nanoseconds may come from a file system that counts whole seconds, and one within a clock
+    // tick (the kernel's timestamps may be that coarse) of this read could be given out again.
+    constexpr int64_t kTickNs = 20 * 1000000;
+    int64_t readNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    bool keep = (err == 0 ? store.raw.size() <= sizeof slot.value : err == ENODATA) &&
+                (item.st.stx_mask & STATX_CTIME) && item.st.stx_ctime.tv_nsec != 0 && ctime + kTickNs < readNs;
+    if (keep) {
+        slot.dev = id.dev;
+        slot.ino = id.ino;
+        slot.ctimeNs = ctime;
+        slot.err = err;
+        slot.len = static_cast<uint8_t>(err == 0 ? store.raw.size() : 0);
+        memcpy(slot.value, store.raw.data(), slot.len);
+    } else if (slot.ino == id.ino) {
+        slot.ino = 0;
+    }
+    return err;
 }
 
 std::string encodeCreation(const Item &item, const CreationStore &store, int64_t seconds)
@@ -186,9 +234,8 @@ OSErr readCreation(const Item &item, int64_t &seconds, uint32_t &nanoseconds, Cr
 {
     CreationStore local;
     CreationStore &store = keep ? *keep : local;
-    int err = openCreationStore(item, store);
-    if (!err)
-        err = storeGet(item, store, store.raw);
+    openCreationStore(item, store);
+    int err = getCreationRaw(item, store);
     store.haveRaw = err == 0;
     store.unreadable = err == EACCES;
     if (!err && decodeCreation(item, store, store.raw, seconds)) {
@@ -214,7 +261,7 @@ struct CreationUndo {
     {
         if (!written)
             return;
-        int err = store.haveRaw ? storeSet(*item, store, store.raw) : storeRemove(*item, store);
+        int err = store.haveRaw ? storeSet(store, store.raw) : storeRemove(store);
         (void)err;  // best effort: the write that failed is what the caller reports
         written = false;
     }
@@ -228,7 +275,7 @@ OSErr writeCreation(const Item &item, int64_t seconds, CreationUndo &undo)
     // stored there could not be read back (the birth time would show), nor an old one put back.
     if (undo.store.unreadable)
         return afpAccessDenied;
-    int err = storeSet(item, undo.store, encodeCreation(item, undo.store, seconds));
+    int err = storeSet(undo.store, encodeCreation(item, undo.store, seconds));
     if (err)
         return statusFromErrno(err);
     undo.written = true;
@@ -390,9 +437,6 @@ OSErr FSSetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FS
     // What can be checked is checked before anything is changed.
     if (isLocked(item.st, STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND))
         return fLckdErr;
-    uid_t me = geteuid();
-    if (me != 0 && me != item.st.stx_uid)
-        return afpAccessDenied;  // setting times needs the owner, and so does our creation date
 
     int64_t wantCreate = unixFromUTC(catalogInfo->createDate);
     struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
@@ -406,11 +450,19 @@ OSErr FSSetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FS
         int64_t seconds = 0;
         uint32_t nanoseconds = 0;
         err = readCreation(item, seconds, nanoseconds, &creation.store);
-        if (!err && seconds != wantCreate)
-            err = writeCreation(item, wantCreate, creation);
+        if (!err && seconds != wantCreate) {
+            // Our creation date needs the owner, as the times do; utimensat checks that itself
+            // (EPERM), but only after this write, so it is checked here first.
+            uid_t me = geteuid();
+            if (me != 0 && me != item.st.stx_uid)
+                err = afpAccessDenied;
+            else
+                err = writeCreation(item, wantCreate, creation);
+        }
         if (err)
             return err;
     }
+    forgetCreation(item);  // what follows gives the object a new change time
     if (setMod || setAccess) {
         int sysErr = sys::utimensAt(item.dirfd, item.name.c_str(), times);
         if (sysErr) {

@@ -323,11 +323,10 @@ bool folderAtRecordedPath(uint32_t folder, const std::string &path, int &fd)
 {
     if (path.empty() || path.size() >= PATH_MAX || folderFd(folder, fd) != 0)
         return false;
-    char link[32];
-    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     char buf[PATH_MAX];
-    ssize_t n = readlink(link, buf, sizeof buf);
-    return n > 0 && static_cast<size_t>(n) == path.size() && memcmp(buf, path.data(), path.size()) == 0;
+    size_t n = 0;
+    return sys::descriptorPath(fd, buf, sizeof buf, n) == 0 && n == path.size() &&
+           memcmp(buf, path.data(), path.size()) == 0;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "CarbonCore/FilesSys.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <climits>
+#include <cstdio>
 #include <vector>
 
 namespace hx::carbon::sys {
@@ -136,6 +138,71 @@ int setXattrAt(int dirfd, const char *name, const char *attr, std::string_view v
 int removeXattrAt(int dirfd, const char *name, const char *attr)
 {
     return retry([&] { return ::syscall(kSysRemoveXattrAt, dirfd, name, AT_SYMLINK_NOFOLLOW, attr); });
+}
+
+namespace {
+
+std::string viaPath(int dirfd, const char *name)
+{
+    return "/proc/self/fd/" + std::to_string(dirfd) + "/" + name;
+}
+
+// /proc/self/fd, opened once; a forked child has other descriptors and opens its own.
+int procFdDir = -1;
+
+void forgetProcFdDir()
+{
+    if (procFdDir >= 0)
+        ::close(procFdDir);  // the child's copy of a descriptor naming the parent's table
+    procFdDir = -1;
+}
+
+}  // namespace
+
+int getXattrVia(int dirfd, const char *name, const char *attr, std::string &value)
+{
+    std::string path = viaPath(dirfd, name);
+    char buf[256];
+    ssize_t n = -1;
+    int err = retry([&] { return n = ::lgetxattr(path.c_str(), attr, buf, sizeof buf); });
+    if (err)
+        return err;
+    value.assign(buf, static_cast<size_t>(n));
+    return 0;
+}
+
+int setXattrVia(int dirfd, const char *name, const char *attr, std::string_view value)
+{
+    std::string path = viaPath(dirfd, name);
+    return retry([&] { return ::lsetxattr(path.c_str(), attr, value.data(), value.size(), 0); });
+}
+
+int removeXattrVia(int dirfd, const char *name, const char *attr)
+{
+    std::string path = viaPath(dirfd, name);
+    return retry([&] { return ::lremovexattr(path.c_str(), attr); });
+}
+
+int descriptorPath(int fd, char *buf, size_t size, size_t &got)
+{
+    static bool hooked = false;
+    if (!hooked) {
+        hooked = true;
+        pthread_atfork(nullptr, nullptr, forgetProcFdDir);
+    }
+    if (procFdDir < 0) {
+        int err = openAt(AT_FDCWD, "/proc/self/fd", O_PATH | O_DIRECTORY, procFdDir);
+        if (err) {
+            procFdDir = -1;
+            return err;
+        }
+    }
+    char name[16];
+    snprintf(name, sizeof name, "%d", fd);
+    ssize_t n = -1;
+    int err = retry([&] { return n = ::readlinkat(procFdDir, name, buf, size); });
+    got = err ? 0 : static_cast<size_t>(n);
+    return err;
 }
 
 int getDents(int fd, char *buf, size_t size, size_t &got)

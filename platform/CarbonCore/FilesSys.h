@@ -33,6 +33,14 @@ void closeFd(int fd);
 [[nodiscard]] int getXattrAt(int dirfd, const char *name, const char *attr, std::string &value);
 [[nodiscard]] int setXattrAt(int dirfd, const char *name, const char *attr, std::string_view value);
 [[nodiscard]] int removeXattrAt(int dirfd, const char *name, const char *attr);
+// The same through the path /proc/self/fd/<dirfd>/<name> (a final symbolic link not followed),
+// for kernels without the *xattrat calls: no length limit, no descriptor opened for the object.
+[[nodiscard]] int getXattrVia(int dirfd, const char *name, const char *attr, std::string &value);
+[[nodiscard]] int setXattrVia(int dirfd, const char *name, const char *attr, std::string_view value);
+[[nodiscard]] int removeXattrVia(int dirfd, const char *name, const char *attr);
+// The kernel's name of an open descriptor (readlink of /proc/self/fd/<fd>) into buf; the length
+// in got. /proc/self/fd is opened once per process (again after a fork).
+[[nodiscard]] int descriptorPath(int fd, char *buf, size_t size, size_t &got);
 // Raw linux_dirent64 records; got is 0 at the end of the folder.
 [[nodiscard]] int getDents(int fd, char *buf, size_t size, size_t &got);
 [[nodiscard]] int currentDir(std::string &path);

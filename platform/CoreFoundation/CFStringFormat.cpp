@@ -17,7 +17,7 @@ enum class ArgType { None, Int, Long, LongLong, SizeT, IntMax, PtrDiff, Double, 
 enum class Length { None, hh, h, l, ll, z, j, t, L };
 
 struct Spec {
-    size_t start = 0, end = 0;  // the spec's units in the format, for unknown conversions
+    size_t start = 0, end = 0;  // the conversion's units in the format, for unknown conversions
     int arg = -1;               // argument index of the value; -1 for %%
     std::string flags;
     int width = -1, widthArg = -1;
@@ -82,7 +82,7 @@ int readPosition(const std::u16string &f, size_t &i)
     return -1;
 }
 
-// Parses the spec starting after '%' at i; false when the format ends inside it.
+// Parses the conversion starting after '%' at i; false when the format ends inside it.
 bool parseSpec(const std::u16string &f, size_t &i, int &nextArg, Spec &s)
 {
     int pos = readPosition(f, i);

@@ -158,42 +158,35 @@ protected:
     }
 };
 
-// Holds a write lease on a file in a helper process: until it goes, an open of the file that
-// must not wait fails, so the file can be found and listed but its dates cannot be read.
-class Lease {
-public:
-    explicit Lease(const std::string &path)
-    {
-        int ready[2];
-        EXPECT_EQ(0, pipe(ready));
-        pid_ = fork();
-        if (pid_ == 0) {
-            signal(SIGIO, SIG_IGN);
-            int fd = open(path.c_str(), O_RDONLY);
-            char ok = (fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0) ? 1 : 0;
-            (void)!write(ready[1], &ok, 1);
-            pause();
-            _exit(0);
-        }
-        close(ready[1]);
-        char ok = 0;
-        EXPECT_EQ(1, read(ready[0], &ok, 1));
-        close(ready[0]);
-        held_ = ok == 1;
-    }
-    ~Lease()
-    {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    bool held() const { return held_; }
+// The one reference whose dates FSGetCatalogInfo is made to refuse, with the status it gives;
+// every other call passes through. No file state makes a date read fail alone: a file that can be
+// found and listed can have its dates read.
+struct DateReadFault {
+    bool armed = false;
+    FSRef ref{};
+    OSErr status = noErr;
+};
+DateReadFault dateReadFault;
 
-private:
-    pid_t pid_ = -1;
-    bool held_ = false;
+class FailDateReads {
+public:
+    FailDateReads(const FSRef &ref, OSErr status) { dateReadFault = {true, ref, status}; }
+    ~FailDateReads() { dateReadFault = {}; }
 };
 
 }  // namespace
+
+extern "C" OSErr __real_FSGetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo *catalogInfo,
+                                         HFSUniStr255 *outName, FSSpecPtr fsSpec, FSRef *parentRef);
+
+extern "C" OSErr __wrap_FSGetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, FSCatalogInfo *catalogInfo,
+                                         HFSUniStr255 *outName, FSSpecPtr fsSpec, FSRef *parentRef)
+{
+    if (dateReadFault.armed && ref != nullptr && (whichInfo & kFSCatInfoCreateDate) &&
+        memcmp(ref, &dateReadFault.ref, sizeof *ref) == 0)
+        return dateReadFault.status;
+    return __real_FSGetCatalogInfo(ref, whichInfo, catalogInfo, outName, fsSpec, parentRef);
+}
 
 // ---- No menu -----------------------------------------------------------------------------
 
@@ -401,12 +394,11 @@ TEST_F(Menu, TitlesAreTheKeysWhenTheTableLacksThem)
 TEST_F(EnglishMenu, UnreadableDatesGiveNoMenuAndTheStatus)
 {
     TempDir dir;
-    std::string file = dir.makeFile("leased.txt", "x");
+    std::string file = dir.makeFile("unreadable.txt", "x");
     AEDescList selection = SelectionOf({file});
-    Lease lease(file);
-    ASSERT_TRUE(lease.held());
-
     FSRef ref = RefForPath(file);
+    FailDateReads fault(ref, ioErr);
+
     CFAbsoluteTime cr = 0, md = 0;
     OSStatus readStatus = GetTimeStampForRef(&ref, &cr, &md);
     ASSERT_NE(noErr, readStatus);
