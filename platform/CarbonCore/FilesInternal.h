@@ -5,7 +5,8 @@
 // folder table holds folders only (parent index, name, identity), so memory follows the folders
 // seen, not the items. Every operation works relative to the descriptor of the item's folder,
 // reached by walking the folder chain with openat (a few descriptors are cached), so paths
-// longer than PATH_MAX work and no call follows a symbolic link.
+// longer than PATH_MAX work and no call follows a symbolic link. A folder's path, once checked,
+// and the object last found in a folder stay checked while an inotify queue brings no event.
 #pragma once
 
 #include "CarbonCore/FilesSys.h"

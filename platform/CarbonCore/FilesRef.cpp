@@ -3,6 +3,8 @@
 #include "CarbonCore/FilesInternal.h"
 #include "CoreFoundation/CFRuntime.h"
 
+#include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -42,11 +44,19 @@ uint16_t checksum(const RefBytes &bytes)
 {
     RefBytes copy = bytes;
     copy.check = 0;
-    const auto *p = reinterpret_cast<const uint8_t *>(&copy);
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < sizeof copy; ++i)
-        h = (h ^ p[i]) * 16777619u;
-    return static_cast<uint16_t>(h ^ (h >> 16));
+    // A word at a time (every reference is checked several times per item), then mixed through.
+    static_assert(sizeof copy % sizeof(uint64_t) == 0);
+    uint64_t words[sizeof copy / sizeof(uint64_t)];
+    memcpy(words, &copy, sizeof copy);
+    uint64_t h = 0xcbf29ce484222325u;
+    for (uint64_t w : words)
+        h = (h ^ w) * 0x100000001b3u;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdu;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53u;
+    h ^= h >> 33;
+    return static_cast<uint16_t>(h);
 }
 
 bool validName(std::string_view name)
@@ -59,6 +69,9 @@ struct Folder {
     uint32_t parent;
     std::string name;
     Identity id;
+    int watch = -1;               // its inotify watch
+    bool pathChecked = false;     // found at its recorded path, no event since (folderAtRecordedPath)
+    bool entriesWatched = false;  // the watch also tells of its entries (seenSince)
 };
 
 struct IdentityKey {
@@ -94,6 +107,16 @@ struct FileState {
     };
     std::array<KnownFolder, 8> known{};
     size_t nextKnown = 0;
+    int notifyFd = -1;
+    bool notifyFailed = false;
+    uint64_t epoch = 0;  // counts the reads of the queue that brought events
+    // The object last found in a folder whose entries are watched, as read then (see seenSince).
+    struct SeenItem {
+        uint32_t folder = kNoFolder;
+        std::string name;
+        struct statx st {};
+        uint64_t epoch = 0;
+    } seen;
     bool ready = false;
 };
 
@@ -162,6 +185,8 @@ uint32_t enterFolder(uint32_t parent, std::string_view name, const Identity &id)
         if (found->second != kRootFolder && f.id.sameObject(id) && !chainContains(s, parent, found->second)) {
             f.parent = parent;
             f.name = std::string(name);
+            for (Folder &other : s.folders)
+                other.pathChecked = false;  // recorded paths below it change
             return found->second;
         }
     }
@@ -302,31 +327,185 @@ namespace {
 // False when the chain is broken.
 bool recordedPath(const FileState &s, uint32_t folder, std::string &path)
 {
-    path.clear();
-    std::vector<uint32_t> chain;
+    // Measured first, then filled from the end: no list of the chain is made.
+    size_t length = 0;
+    size_t steps = 0;
     for (uint32_t f = folder; f != kRootFolder; f = s.folders[f].parent) {
-        if (f >= s.folders.size() || chain.size() > s.folders.size())
+        if (f >= s.folders.size() || ++steps > s.folders.size() + 1) {
+            path.clear();
             return false;
-        chain.push_back(f);
+        }
+        length += 1 + s.folders[f].name.size();
     }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        path += '/';
-        path += s.folders[*it].name;
+    path.resize(length);
+    size_t end = length;
+    for (uint32_t f = folder; f != kRootFolder; f = s.folders[f].parent) {
+        const std::string &name = s.folders[f].name;
+        end -= name.size();
+        memcpy(&path[end], name.data(), name.size());
+        path[--end] = '/';
+    }
+    return true;
+}
+
+// A folder found at its recorded path stays there until it or a folder above it is moved or
+// removed, and the kernel queues an inotify event for that before rename or rmdir returns: while
+// the queue is empty, one read of it stands for the check. (A non-empty folder cannot be renamed
+// over or removed, so moves and removals of the folders themselves are all that can break a path.)
+constexpr uint32_t kChainEvents = IN_MOVE_SELF | IN_DELETE_SELF;
+
+void forgetWatches(FileState &s)
+{
+    for (Folder &f : s.folders) {
+        f.pathChecked = false;
+        f.watch = -1;
+        f.entriesWatched = false;
+    }
+    ++s.epoch;
+}
+
+// A forked child shares the parent's queue: it must not take the parent's events, nor trust them.
+void notifyAfterFork()
+{
+    FileState &s = state();
+    if (s.notifyFd >= 0)
+        sys::closeFd(s.notifyFd);
+    s.notifyFd = -1;
+    forgetWatches(s);
+    s.seen.folder = kNoFolder;
+}
+
+// Reads the queue; any event forgets every checked path (events are rare).
+void drainNotifications(FileState &s)
+{
+    alignas(struct inotify_event) char buf[4096];
+    while (s.notifyFd >= 0) {
+        size_t got = 0;
+        if (sys::notifyRead(s.notifyFd, buf, sizeof buf, got) != 0) {
+            sys::closeFd(s.notifyFd);  // a queue that cannot be read is not trusted again
+            s.notifyFd = -1;
+            s.notifyFailed = true;
+            forgetWatches(s);
+            return;
+        }
+        if (got == 0)
+            return;
+        ++s.epoch;
+        for (Folder &f : s.folders)
+            f.pathChecked = false;
+        for (size_t at = 0; at + sizeof(struct inotify_event) <= got;) {
+            const auto *ev = reinterpret_cast<const struct inotify_event *>(buf + at);
+            if (ev->mask & IN_Q_OVERFLOW)
+                forgetWatches(s);  // the IN_IGNORED of dropped watches may be lost too
+            if (ev->mask & IN_IGNORED) {
+                for (Folder &f : s.folders) {
+                    if (f.watch == ev->wd) {
+                        f.watch = -1;
+                        f.entriesWatched = false;
+                    }
+                }
+            }
+            at += sizeof *ev + ev->len;
+        }
+    }
+}
+
+// Watches every folder of the chain; false when one cannot be watched.
+bool watchChain(FileState &s, uint32_t folder)
+{
+    if (s.notifyFailed)
+        return false;
+    if (s.notifyFd < 0) {
+        static bool hooked = false;
+        if (!hooked) {
+            hooked = true;
+            pthread_atfork(nullptr, nullptr, notifyAfterFork);
+        }
+        if (sys::notifyOpen(s.notifyFd) != 0) {
+            s.notifyFd = -1;
+            s.notifyFailed = true;
+            return false;
+        }
+    }
+    size_t steps = 0;
+    for (uint32_t f = folder; f != kRootFolder; f = s.folders[f].parent) {
+        if (f >= s.folders.size() || ++steps > s.folders.size())
+            return false;
+        if (s.folders[f].watch >= 0)
+            continue;
+        int fd = -1;
+        int wd = -1;
+        if (folderFd(f, fd) != 0 || sys::notifyWatch(s.notifyFd, fd, ".", kChainEvents, wd) != 0)
+            return false;
+        s.folders[f].watch = wd;
     }
     return true;
 }
 
 // True when the table folder is now at its recorded path, symbolic links nowhere on the way: the
-// kernel's own name of the folder's descriptor says so in one call, however deep the chain.
-// Too long a path, or no /proc, is left to the folder-by-folder check.
+// kernel's own name of the folder's descriptor says so in one call, however deep the chain, and
+// the watches keep saying so until an event comes. Too long a path, or no /proc, is left to the
+// folder-by-folder check.
 bool folderAtRecordedPath(uint32_t folder, const std::string &path, int &fd)
 {
     if (path.empty() || path.size() >= PATH_MAX || folderFd(folder, fd) != 0)
         return false;
+    FileState &s = state();
+    drainNotifications(s);
+    if (s.folders[folder].pathChecked)
+        return true;
+    bool watched = watchChain(s, folder);  // before the check, so that no move after it goes unseen
+    if (folderFd(folder, fd) != 0)         // again: watching may have pushed it out of the cache
+        return false;
     char buf[PATH_MAX];
     size_t n = 0;
-    return sys::descriptorPath(fd, buf, sizeof buf, n) == 0 && n == path.size() &&
-           memcmp(buf, path.data(), path.size()) == 0;
+    bool there = sys::descriptorPath(fd, buf, sizeof buf, n) == 0 && n == path.size() &&
+                 memcmp(buf, path.data(), path.size()) == 0;
+    s.folders[folder].pathChecked = there && watched;
+    return there;
+}
+
+// The same watch also tells of every entry made, removed or renamed in the folder, so that the
+// object last found there by name is known to be there still while no event has come (only
+// identity is taken from it: the rest of what statx said may have changed).
+constexpr uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+
+void watchEntries(FileState &s, uint32_t folder)
+{
+    int fd = -1;
+    int wd = -1;
+    if (s.notifyFd < 0 || s.folders[folder].entriesWatched || folderFd(folder, fd) != 0 ||
+        sys::notifyWatch(s.notifyFd, fd, ".", kChainEvents | kEntryEvents, wd) != 0)
+        return;
+    s.folders[folder].watch = wd;
+    s.folders[folder].entriesWatched = true;
+}
+
+// statx of name in the folder (descriptor fd), kept as the seen object when the folder's entries
+// were watched before the call.
+int statxSeen(FileState &s, uint32_t folder, int fd, const std::string &name, struct statx &st)
+{
+    bool watched = folder != kNoFolder && s.folders[folder].entriesWatched;
+    uint64_t epoch = s.epoch;
+    int err = sys::statxAt(fd, name.c_str(), st);
+    if (!err && watched) {
+        s.seen.folder = folder;
+        s.seen.name = name;
+        s.seen.st = st;
+        s.seen.epoch = epoch;
+    }
+    return err;
+}
+
+// The seen object, when it is name in folder and no event has come since it was read; the caller
+// has just read the queue.
+bool seenSince(const FileState &s, uint32_t folder, std::string_view name, struct statx &st)
+{
+    if (s.seen.folder != folder || s.seen.epoch != s.epoch || !s.folders[folder].entriesWatched ||
+        s.seen.name != name)
+        return false;
+    st = s.seen.st;
+    return true;
 }
 
 }  // namespace
@@ -376,7 +555,7 @@ OSErr locate(const FSRef *ref, Item &item)
     item.name = b.parent == kNoFolder ? "." : std::move(name);
     int err = folderFd(b.parent == kNoFolder ? kRootFolder : b.parent, item.dirfd);
     if (!err)
-        err = sys::statxAt(item.dirfd, item.name.c_str(), item.st);
+        err = statxSeen(state(), b.parent, item.dirfd, item.name, item.st);
     if (err == ENOTDIR || err == ELOOP)
         err = ENOENT;  // a folder on the way was replaced by something else
     if (err)
@@ -399,7 +578,11 @@ OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
     if (b.parent != kNoFolder && b.parent != kRootFolder && recordedPath(s, b.parent, path) &&
         folderAtRecordedPath(b.parent, path, fd)) {
         struct statx st {};
-        int err = sys::statxAt(fd, name.c_str(), st);
+        int err = 0;
+        if (!seenSince(s, b.parent, name, st)) {
+            watchEntries(s, b.parent);
+            err = statxSeen(s, b.parent, fd, name, st);
+        }
         if (err == 0 && identityOfRef(b).sameObject(identityOf(st))) {
             auto &slot = s.known[s.nextKnown++ % s.known.size()];
             slot.folder = b.parent;
@@ -569,12 +752,25 @@ bool locateKnownPath(const std::string &path, const Identity &want, Item &item)
     std::string_view name = std::string_view(path).substr(slash + 1);
     if (!validName(name))
         return false;
-    struct statx st {};
-    if (sys::statxAt(AT_FDCWD, path.c_str(), st) != 0 || !want.sameObject(identityOf(st)))
-        return false;
     uint32_t parent = kRootFolder;
     std::string_view folderView = std::string_view(path).substr(0, slash);
     std::string recorded;
+    struct statx st {};
+    // Its folder still at that path and the object seen there since: no call beyond reading the queue.
+    for (const auto &k : s.known) {
+        int fd = -1;
+        if (k.folder != kNoFolder && k.path == folderView && recordedPath(s, k.folder, recorded) &&
+            recorded == folderView && folderAtRecordedPath(k.folder, recorded, fd) &&
+            seenSince(s, k.folder, name, st) && want.sameObject(identityOf(st))) {
+            item.dirfd = fd;
+            item.parent = k.folder;
+            item.name = std::string(name);
+            item.st = st;
+            return true;
+        }
+    }
+    if (sys::statxAt(AT_FDCWD, path.c_str(), st) != 0 || !want.sameObject(identityOf(st)))
+        return false;
     bool haveParent = slash == 0;  // an object in the root folder
     for (const auto &k : s.known) {
         // The object was just found at path, so its folder is the one at folderView: no second

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <pthread.h>
+#include <sys/inotify.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -144,6 +146,8 @@ namespace {
 
 std::string viaPath(int dirfd, const char *name)
 {
+    if (dirfd == AT_FDCWD)
+        return name;
     return "/proc/self/fd/" + std::to_string(dirfd) + "/" + name;
 }
 
@@ -203,6 +207,55 @@ int descriptorPath(int fd, char *buf, size_t size, size_t &got)
     int err = retry([&] { return n = ::readlinkat(procFdDir, name, buf, size); });
     got = err ? 0 : static_cast<size_t>(n);
     return err;
+}
+
+int notifyOpen(int &fd)
+{
+    fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    return fd < 0 ? errno : 0;
+}
+
+// inotify reports only what this machine's kernel does: on network and FUSE file systems,
+// changes made elsewhere bring no event, so no watch is trusted there (EREMOTE).
+static bool changesAllPassThisKernel(int fd)
+{
+    struct statfs st;
+    if (retry([&] { return ::fstatfs(fd, &st); }) != 0)
+        return false;
+    switch (static_cast<unsigned long>(st.f_type)) {
+    case 0x6969:      // NFS
+    case 0x65735546:  // FUSE
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x01021997:  // 9P
+    case 0x00C36400:  // Ceph
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+    case 0x73757245:  // Coda
+    case 0x7461636F:  // OCFS2
+    case 0x01161970:  // GFS2
+        return false;
+    default:
+        return true;
+    }
+}
+
+int notifyWatch(int notifyFd, int dirfd, const char *name, uint32_t mask, int &wd)
+{
+    if (!changesAllPassThisKernel(dirfd))
+        return EREMOTE;
+    // inotify takes paths only: the folder is named through its descriptor, for any path length.
+    std::string path = viaPath(dirfd, name);
+    return retry([&] { return wd = ::inotify_add_watch(notifyFd, path.c_str(), mask | IN_MASK_ADD | IN_DONT_FOLLOW | IN_ONLYDIR); });
+}
+
+int notifyRead(int notifyFd, char *buf, size_t size, size_t &got)
+{
+    ssize_t n = -1;
+    int err = retry([&] { return n = ::read(notifyFd, buf, size); });
+    got = err ? 0 : static_cast<size_t>(n);
+    return err == EAGAIN ? 0 : err;
 }
 
 int getDents(int fd, char *buf, size_t size, size_t &got)

@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,12 @@ void closeFd(int fd);
 // The kernel's name of an open descriptor (readlink of /proc/self/fd/<fd>) into buf; the length
 // in got. /proc/self/fd is opened once per process (again after a fork).
 [[nodiscard]] int descriptorPath(int fd, char *buf, size_t size, size_t &got);
+// inotify: a non-blocking queue, a watch of name in dirfd (not followed; mask added to what the
+// object's watch already has; EREMOTE on network and FUSE file systems, whose changes made
+// elsewhere bring no event), and what the queue holds (got 0 when it is empty).
+[[nodiscard]] int notifyOpen(int &fd);
+[[nodiscard]] int notifyWatch(int notifyFd, int dirfd, const char *name, uint32_t mask, int &wd);
+[[nodiscard]] int notifyRead(int notifyFd, char *buf, size_t size, size_t &got);
 // Raw linux_dirent64 records; got is 0 at the end of the folder.
 [[nodiscard]] int getDents(int fd, char *buf, size_t size, size_t &got);
 [[nodiscard]] int currentDir(std::string &path);
