@@ -15,7 +15,6 @@ target_compile_definitions(horlix_core PUBLIC HORLIX_BUNDLE_ID="${HORLIX_BUNDLE_
 set_target_properties(horlix_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 set(HORLIX_BUNDLE "${PROJECT_BINARY_DIR}/Horlix.plugin")
-set(HORLIX_BUNDLE "${HORLIX_BUNDLE}" PARENT_SCOPE)
 
 add_library(Horlix MODULE ${PROJECT_SOURCE_DIR}/resources/bundle_entry.cpp)
 target_link_libraries(Horlix PRIVATE -Wl,--whole-archive horlix_core -Wl,--no-whole-archive HorlixPlatform)
