@@ -79,6 +79,7 @@ struct CreationStore {
     bool inParent = false;
     bool haveRaw = false;      // raw holds the attribute's value as read
     bool unreadable = false;   // the user may not read it (no read right): nor may it be written
+    bool unsupported = false;  // the file system keeps no user attributes
     std::string raw;
 };
 
@@ -238,6 +239,7 @@ OSErr readCreation(const Item &item, int64_t &seconds, uint32_t &nanoseconds, Cr
     int err = getCreationRaw(item, store);
     store.haveRaw = err == 0;
     store.unreadable = err == EACCES;
+    store.unsupported = err == EOPNOTSUPP;
     if (!err && decodeCreation(item, store, store.raw, seconds)) {
         nanoseconds = 0;
         return noErr;
@@ -450,7 +452,11 @@ OSErr FSSetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FS
         int64_t seconds = 0;
         uint32_t nanoseconds = 0;
         err = readCreation(item, seconds, nanoseconds, &creation.store);
-        if (!err && seconds != wantCreate) {
+        // Where neither an attribute nor a birth time can be kept, the creation date is the
+        // modification date: writing that one writes the other.
+        bool impliedByMod = creation.store.unsupported && !(item.st.stx_mask & STATX_BTIME) && setMod &&
+                            wantCreate == times[1].tv_sec;
+        if (!err && seconds != wantCreate && !impliedByMod) {
             // Our creation date needs the owner, as the times do; utimensat checks that itself
             // (EPERM), but only after this write, so it is checked here first.
             uid_t me = geteuid();

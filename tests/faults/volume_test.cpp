@@ -119,6 +119,18 @@ TEST(RefusingVolumes, NoUserAttributesRefusesOnlyTheCreationDate)
         EXPECT_TRUE(r.alerts.empty()) << r.describe();
         EXPECT_EQ(StatxOf(item).stx_mtime.tv_sec, (int64_t)(md + kUnixFrom2001));
         EXPECT_EQ(ReadWhole(ram.path() + "/f"), "content");
+
+        // An earlier modification date moves the creation date back with it, which on such a
+        // volume the modification date itself carries: that touch works, as does asking for both.
+        CFAbsoluteTime earlier = md - 2 * 86400;
+        r = WalkItems({item}, nullptr, &earlier, false);
+        EXPECT_EQ(r.status, noErr) << r.describe();
+        EXPECT_TRUE(r.alerts.empty()) << r.describe();
+        EXPECT_EQ(StatxOf(item).stx_mtime.tv_sec, (int64_t)(earlier + kUnixFrom2001));
+        CFAbsoluteTime both = earlier - 86400;
+        r = WalkItems({item}, &both, &both, false);
+        EXPECT_EQ(r.status, noErr) << r.describe();
+        EXPECT_EQ(StatxOf(item).stx_mtime.tv_sec, (int64_t)(both + kUnixFrom2001));
     }
 }
 
