@@ -131,6 +131,24 @@ size_t countEvents(const std::vector<json> &report, const std::string &event)
     return n;
 }
 
+// A file whose modification date is 2001-09-09, so that any touch shows.
+std::string oldFile(const TempDir &dir)
+{
+    std::string file = dir.makeFile("a.txt", "a");
+    struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimes(file.c_str(), old);
+    return file;
+}
+
+// Chooses "Touch..." from the menu, as a person types it, and waits for the dialog.
+bool openDialog(PtySession &s)
+{
+    if (!s.waitFor("Type a number"))
+        return false;
+    s.send("1\r");
+    return s.waitFor("Return: OK");
+}
+
 }  // namespace
 
 TEST(HostTerminal, MenuDialogOkTouchesTheFile)
@@ -163,15 +181,11 @@ TEST(HostTerminal, MenuDialogOkTouchesTheFile)
 TEST(HostTerminal, EscapeInTheDialogCancels)
 {
     TempDir dir;
-    std::string file = dir.makeFile("a.txt", "a");
-    struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(0, utimes(file.c_str(), old));
+    std::string file = oldFile(dir);
     std::string report = dir / "report.jsonl";
     PtySession s({"--plugins", hxtest::BuiltBundle(), "--report", report, file});
     ASSERT_TRUE(s.started());
-    ASSERT_TRUE(s.waitFor("Type a number")) << s.screen();
-    s.send("1\r");
-    ASSERT_TRUE(s.waitFor("Return: OK")) << s.screen();
+    ASSERT_TRUE(openDialog(s)) << s.screen();
     s.send("\x1b");
     EXPECT_EQ(0, s.finish()) << s.screen();
     EXPECT_EQ(1000000000, mtimeOf(file));
@@ -200,15 +214,11 @@ TEST(HostTerminal, EscapeTypedWithOKStopsTheWalkBeforeAnyItem)
     // Escape typed right behind the Return that answers OK waits in the terminal's input until
     // the walk looks at the keyboard: the touch stops there, with the cancel alert.
     TempDir dir;
-    std::string file = dir.makeFile("a.txt", "a");
-    struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(0, utimes(file.c_str(), old));
+    std::string file = oldFile(dir);
     std::string report = dir / "report.jsonl";
     PtySession s({"--plugins", hxtest::BuiltBundle(), "--report", report, file});
     ASSERT_TRUE(s.started());
-    ASSERT_TRUE(s.waitFor("Type a number")) << s.screen();
-    s.send("1\r");
-    ASSERT_TRUE(s.waitFor("Return: OK")) << s.screen();
+    ASSERT_TRUE(openDialog(s)) << s.screen();
     s.send("\r\x1b");
     ASSERT_TRUE(s.waitFor("canceled by user")) << s.screen();
     s.send("\r");
