@@ -29,6 +29,9 @@ struct Identity {
     uint64_t ino = 0;
     int64_t birthNs = 0;
     bool hasBirth = false;
+    // The mount it was reached through: a bind mount shows one object at two places, and each
+    // place keeps its own rights (a read-only bind mount above all), so folders are told apart by it.
+    uint64_t mount = 0;
 
     bool sameObject(const Identity &other) const
     {

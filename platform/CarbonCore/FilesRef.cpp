@@ -77,10 +77,11 @@ struct Folder {
 struct IdentityKey {
     uint32_t dev;
     uint64_t ino;
+    uint64_t mount;
     bool operator==(const IdentityKey &) const = default;
 };
 struct IdentityHash {
-    size_t operator()(const IdentityKey &k) const { return std::hash<uint64_t>()(k.ino * 31 + k.dev); }
+    size_t operator()(const IdentityKey &k) const { return std::hash<uint64_t>()((k.ino * 31 + k.dev) * 31 + k.mount); }
 };
 
 // One thread uses the platform (as for CF objects): nothing here is locked.
@@ -127,7 +128,7 @@ FileState &state()
         struct statx st {};
         if (sys::statxAt(AT_FDCWD, "/", st) == 0) {
             s->folders.push_back({kNoFolder, std::string(), identityOf(st)});
-            s->folderByIdentity[{s->folders[0].id.dev, s->folders[0].id.ino}] = kRootFolder;
+            s->folderByIdentity[{s->folders[0].id.dev, s->folders[0].id.ino, s->folders[0].id.mount}] = kRootFolder;
             s->ready = true;
         }
     }
@@ -175,7 +176,7 @@ bool chainContains(const FileState &s, uint32_t from, uint32_t folder)
 uint32_t enterFolder(uint32_t parent, std::string_view name, const Identity &id)
 {
     FileState &s = state();
-    auto found = s.folderByIdentity.find({id.dev, id.ino});
+    auto found = s.folderByIdentity.find({id.dev, id.ino, id.mount});
     if (found != s.folderByIdentity.end()) {
         Folder &f = s.folders[found->second];
         if (f.parent == parent && f.name == name && f.id.sameObject(id))
@@ -192,7 +193,7 @@ uint32_t enterFolder(uint32_t parent, std::string_view name, const Identity &id)
     }
     auto index = static_cast<uint32_t>(s.folders.size());
     s.folders.push_back({parent, std::string(name), id});
-    s.folderByIdentity[{id.dev, id.ino}] = index;
+    s.folderByIdentity[{id.dev, id.ino, id.mount}] = index;
     return index;
 }
 
@@ -207,6 +208,8 @@ Identity identityOf(const struct statx &st)
         id.hasBirth = true;
         id.birthNs = static_cast<int64_t>(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
     }
+    if (st.stx_mask & STATX_MNT_ID)
+        id.mount = st.stx_mnt_id;
     return id;
 }
 
@@ -237,8 +240,9 @@ int folderFd(uint32_t folder, int &fd)
     err = sys::statxFd(opened.get(), st);
     if (err)
         return err;
-    if (!s.folders[folder].id.sameObject(identityOf(st)))
-        return ENOENT;  // replaced by another folder of the same name
+    Identity found = identityOf(st);
+    if (!s.folders[folder].id.sameObject(found) || s.folders[folder].id.mount != found.mount)
+        return ENOENT;  // replaced by another folder of the same name, or another mount over it
     fd = opened.get();
     cacheFd(s, folder, opened.release());
     return 0;
@@ -787,7 +791,7 @@ bool locateKnownPath(const std::string &path, const Identity &want, Item &item)
         if (sys::statxAt(AT_FDCWD, folderPath.c_str(), fst) != 0 || !S_ISDIR(fst.stx_mode))
             return false;
         Identity fid = identityOf(fst);
-        auto found = s.folderByIdentity.find({fid.dev, fid.ino});
+        auto found = s.folderByIdentity.find({fid.dev, fid.ino, fid.mount});
         if (found == s.folderByIdentity.end() || found->second == kRootFolder ||
             !s.folders[found->second].id.sameObject(fid) || !recordedPath(s, found->second, recorded) ||
             recorded != folderPath)

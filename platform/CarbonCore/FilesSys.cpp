@@ -18,7 +18,7 @@ namespace hx::carbon::sys {
 
 namespace {
 
-constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
+constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID;
 
 template <class Call>
 int retry(Call call)

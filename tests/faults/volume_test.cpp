@@ -55,10 +55,17 @@ TEST(RefusingVolumes, ReadOnlyMediaGiveTheReadOnlyAlert)
         const char *name;
         bool creation, modification;
     } rows[] = {{"modification", false, true}, {"creation", true, false}, {"both", true, true}};
-    // Filled without the platform, which would otherwise meet the same folder at two paths.
+    // The platform meets the source first, so that the same folders are then reached at two
+    // places: the read-only one must still refuse, never write through the other.
     ScratchMount bind("robind", 0, "", [](const std::string &src) {
         std::ofstream(src + "/f") << "content";
         fs::create_directory(src + "/d");
+        for (const char *item : {"/f", "/d"}) {
+            FSRef ref;
+            FSCatalogInfo info;
+            ASSERT_EQ(noErr, FSPathMakeRef(reinterpret_cast<const UInt8 *>((src + item).c_str()), &ref, nullptr));
+            ASSERT_EQ(noErr, FSGetCatalogInfo(&ref, kFSCatInfoAllDates, &info, nullptr, nullptr, nullptr));
+        }
     });
     ScratchMount loop("ext4", 4096);
     if (!bind.ok() || !loop.ok())
