@@ -94,24 +94,24 @@ HX_EXPORT void SetControl32BitValue(ControlRef theControl, SInt32 newValue)
     NotifyChanged(control->window);
 }
 
-HX_EXPORT OSStatus EnableControl(ControlRef inControl)
+static OSStatus SetControlEnabled(ControlRef inControl, bool enabled)
 {
     Control *control = LiveControl(inControl);
     if (control == nullptr)
         return controlHandleInvalidErr;
-    control->enabled = true;
+    control->enabled = enabled;
     NotifyChanged(control->window);
     return noErr;
 }
 
+HX_EXPORT OSStatus EnableControl(ControlRef inControl)
+{
+    return SetControlEnabled(inControl, true);
+}
+
 HX_EXPORT OSStatus DisableControl(ControlRef inControl)
 {
-    Control *control = LiveControl(inControl);
-    if (control == nullptr)
-        return controlHandleInvalidErr;
-    control->enabled = false;
-    NotifyChanged(control->window);
-    return noErr;
+    return SetControlEnabled(inControl, false);
 }
 
 HX_EXPORT Boolean IsControlEnabled(ControlRef inControl)

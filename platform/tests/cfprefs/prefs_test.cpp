@@ -17,6 +17,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include "common/CFOwned.h"
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,23 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class T>
-class Owned {
-public:
-    explicit Owned(T ref = nullptr) : ref_(ref) {}
-    ~Owned()
-    {
-        if (ref_)
-            CFRelease(ref_);
-    }
-    Owned(const Owned &) = delete;
-    Owned &operator=(const Owned &) = delete;
-    T get() const { return ref_; }
-    explicit operator bool() const { return ref_ != nullptr; }
-
-private:
-    T ref_;
-};
+using hxtest::Owned;
 
 Owned<CFStringRef> Str(const std::string &utf8)
 {

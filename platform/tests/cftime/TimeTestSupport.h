@@ -7,30 +7,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include "common/CFOwned.h"
+
 #include <ctime>
 #include <optional>
 #include <string>
 
 namespace cftime {
 
-// Owns one CF reference and releases it when it goes.
-template <class T>
-class Owned {
-public:
-    explicit Owned(T ref = nullptr) : ref_(ref) {}
-    ~Owned()
-    {
-        if (ref_)
-            CFRelease(ref_);
-    }
-    Owned(const Owned &) = delete;
-    Owned &operator=(const Owned &) = delete;
-    T get() const { return ref_; }
-    explicit operator bool() const { return ref_ != nullptr; }
-
-private:
-    T ref_;
-};
+using hxtest::Owned;
 
 inline Owned<CFStringRef> Str(const char *utf8)
 {
