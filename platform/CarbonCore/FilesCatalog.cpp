@@ -269,6 +269,22 @@ struct CreationUndo {
     }
 };
 
+bool isLocked(const struct statx &st, uint64_t which)
+{
+    return (st.stx_attributes_mask & which) && (st.stx_attributes & which);
+}
+
+// The status of a write the kernel refused. The flags checked before it may have been read a
+// moment earlier: an item locked since then is told as locked.
+OSErr writeRefusal(const Item &item, int err)
+{
+    struct statx now {};
+    if (err == EPERM && sys::statxAt(item.dirfd, item.name.c_str(), now) == 0 &&
+        isLocked(now, STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND))
+        return fLckdErr;
+    return statusFromErrno(err);
+}
+
 // Called after readCreation filled undo.store, whose value read is what an undo puts back.
 OSErr writeCreation(const Item &item, int64_t seconds, CreationUndo &undo)
 {
@@ -279,7 +295,7 @@ OSErr writeCreation(const Item &item, int64_t seconds, CreationUndo &undo)
         return afpAccessDenied;
     int err = storeSet(undo.store, encodeCreation(item, undo.store, seconds));
     if (err)
-        return statusFromErrno(err);
+        return writeRefusal(item, err);
     undo.written = true;
     return noErr;
 }
@@ -305,11 +321,6 @@ UInt8 userAccessOf(const Item &item)
     if (sys::accessAt(item.dirfd, item.name.c_str(), X_OK) == 0)
         access |= 1;
     return access;
-}
-
-bool isLocked(const struct statx &st, uint64_t which)
-{
-    return (st.stx_attributes_mask & which) && (st.stx_attributes & which);
 }
 
 }  // namespace
@@ -394,8 +405,10 @@ OSErr FSGetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, FSCatalo
 {
     if (!ref || fsSpec || (whichInfo != kFSCatInfoNone && !catalogInfo))
         return paramErr;
+    // Rights and child counts are read from the disk itself: the object must be the one now there.
+    constexpr FSCatalogInfoBitmap kLive = kFSCatInfoUserAccess | kFSCatInfoPermissions | kFSCatInfoValence;
     Item item;
-    OSErr err = locate(ref, item);
+    OSErr err = locate(ref, item, (whichInfo & kLive) ? Fresh::Exact : Fresh::Recent);
     if (err)
         return err;
     if (catalogInfo) {
@@ -422,7 +435,7 @@ OSErr FSSetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FS
     if (!ref || !catalogInfo || (whichInfo & ~kDates))
         return paramErr;
     Item item;
-    OSErr err = locate(ref, item);
+    OSErr err = locate(ref, item, Fresh::Exact);
     if (err)
         return err;
     if (whichInfo & kFSCatInfoBackupDate) {
@@ -439,6 +452,7 @@ OSErr FSSetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FS
     // What can be checked is checked before anything is changed.
     if (isLocked(item.st, STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND))
         return fLckdErr;
+    forgetFields(item);  // whatever follows may change it
 
     int64_t wantCreate = unixFromUTC(catalogInfo->createDate);
     struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
@@ -473,7 +487,7 @@ OSErr FSSetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FS
         int sysErr = sys::utimensAt(item.dirfd, item.name.c_str(), times);
         if (sysErr) {
             creation.undo();
-            return statusFromErrno(sysErr);
+            return writeRefusal(item, sysErr);
         }
         // ext4, xfs and others clamp times beyond their range without a word: such times are
         // read back, and one that did not stick undoes the whole write.

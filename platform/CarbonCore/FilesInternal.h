@@ -6,7 +6,8 @@
 // seen, not the items. Every operation works relative to the descriptor of the item's folder,
 // reached by walking the folder chain with openat (a few descriptors are cached), so paths
 // longer than PATH_MAX work and no call follows a symbolic link. A folder's path, once checked,
-// and the object last found in a folder stay checked while an inotify queue brings no event.
+// and the objects lately found in watched folders stay checked while an inotify queue brings no
+// event; the queue is read at most every few milliseconds, and always before a write.
 #pragma once
 
 #include "CarbonCore/FilesSys.h"
@@ -53,9 +54,20 @@ struct Item {
     bool isLink() const { return S_ISLNK(st.stx_mode); }
 };
 
+// How fresh a located object must be. Recent: as the disk showed it at most a few milliseconds
+// ago, which a snapshot taken when it was last read (its folder's entries watched, no event since)
+// gives without a system call. Exact: its identity as it is now (writes, rights, listings).
+enum class Fresh { Recent, Exact };
+
 // The object a reference names: errFSBadFSRef for bytes that are no reference, fnfErr when
 // the object has gone or been replaced.
-OSErr locate(const FSRef *ref, Item &item);
+OSErr locate(const FSRef *ref, Item &item, Fresh fresh = Fresh::Recent);
+// A folder about to be listed: its entries watched, so that what the listing reads of each
+// (statxChild) stands as a snapshot.
+void watchListing(uint32_t folder);
+int statxChild(uint32_t folder, int fd, const char *name, struct statx &st);
+// This process is writing the item: what its snapshot says of it no longer holds.
+void forgetFields(const Item &item);
 // The object at an absolute or relative path, a final symbolic link not followed.
 OSErr locatePath(std::string_view path, Item &item);
 void makeRef(const Item &item, FSRef *ref);

@@ -120,7 +120,7 @@ OSErr FSOpenIterator(const FSRef *container, FSIteratorFlags iteratorFlags, FSIt
     if (iteratorFlags != kFSIterateFlat)
         return errFSBadIteratorFlags;
     Item item;
-    OSErr result = locate(container, item);
+    OSErr result = locate(container, item, Fresh::Exact);
     if (result)
         return result;
     if (!item.isDir())
@@ -129,6 +129,7 @@ OSErr FSOpenIterator(const FSRef *container, FSIteratorFlags iteratorFlags, FSIt
     if (!it)
         return memFullErr;
     it->folder = folderIndexOf(item);
+    watchListing(it->folder);  // before the folder is read: what the listing finds then stands
     int err = openFolderForReading(item, it->fd);
     if (err) {
         delete it;
@@ -180,7 +181,7 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
         dirErr = nextChild(*it, name, true);
         if (dirErr || !name)
             break;
-        int err = sys::statxAt(item.dirfd, name, item.st);
+        int err = statxChild(it->folder, item.dirfd, name, item.st);
         if (err == ENOENT)
             continue;  // removed since the folder was read
         if (err)

@@ -25,6 +25,10 @@ constexpr uint32_t kRefTag = 0x48784652;  // 'HxFR'
 constexpr size_t kInlineName = 48;
 constexpr uint8_t kHasBirth = 0x01;
 constexpr uint8_t kInterned = 0x02;
+// How long what was read of the disk stands for it: an answer shows the disk as it was at most
+// this long ago. Writes and rights always look again.
+constexpr int64_t kFreshNs = 2 * 1000000;
+constexpr size_t kSnapshotSlots = 4096;
 
 // The bytes of an FSRef.
 struct RefBytes {
@@ -71,7 +75,7 @@ struct Folder {
     Identity id;
     int watch = -1;               // its inotify watch
     bool pathChecked = false;     // found at its recorded path, no event since (folderAtRecordedPath)
-    bool entriesWatched = false;  // the watch also tells of its entries (seenSince)
+    bool entriesWatched = false;  // the watch also tells of its entries (snapshotOf)
 };
 
 struct IdentityKey {
@@ -111,13 +115,17 @@ struct FileState {
     int notifyFd = -1;
     bool notifyFailed = false;
     uint64_t epoch = 0;  // counts the reads of the queue that brought events
-    // The object last found in a folder whose entries are watched, as read then (see seenSince).
-    struct SeenItem {
+    int64_t lastDrainNs = 0;  // when the queue was last read (monotonic)
+    // Objects lately read in folders whose entries are watched, each as statx gave it (see snapshotOf).
+    struct Snapshot {
         uint32_t folder = kNoFolder;
         std::string name;
         struct statx st {};
-        uint64_t epoch = 0;
-    } seen;
+        uint64_t epoch = 0;         // the queue's epoch when it was read
+        int64_t readNs = 0;         // when it was read (monotonic)
+        bool fieldsValid = false;   // false once this process wrote the object
+    };
+    std::array<Snapshot, kSnapshotSlots> snapshots{};
     bool ready = false;
 };
 
@@ -376,12 +384,25 @@ void notifyAfterFork()
         sys::closeFd(s.notifyFd);
     s.notifyFd = -1;
     forgetWatches(s);
-    s.seen.folder = kNoFolder;
+    for (auto &snap : s.snapshots)
+        snap.folder = kNoFolder;
 }
 
-// Reads the queue; any event forgets every checked path (events are rare).
-void drainNotifications(FileState &s)
+int64_t monotonicNs()
 {
+    struct timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Reads the queue; any event forgets every checked path and every snapshot (events are rare).
+// Unless forced, a queue read less than kFreshNs ago stands for this one.
+void drainNotifications(FileState &s, bool force)
+{
+    int64_t now = monotonicNs();
+    if (!force && s.lastDrainNs != 0 && now - s.lastDrainNs < kFreshNs)
+        return;
+    s.lastDrainNs = now;  // taken before the read: nothing queued after it was seen
     alignas(struct inotify_event) char buf[4096];
     while (s.notifyFd >= 0) {
         size_t got = 0;
@@ -452,12 +473,14 @@ bool watchChain(FileState &s, uint32_t folder)
 // folder-by-folder check.
 bool folderAtRecordedPath(uint32_t folder, const std::string &path, int &fd)
 {
-    if (path.empty() || path.size() >= PATH_MAX || folderFd(folder, fd) != 0)
+    if (path.empty() || folderFd(folder, fd) != 0)
         return false;
     FileState &s = state();
-    drainNotifications(s);
+    drainNotifications(s, false);
     if (s.folders[folder].pathChecked)
         return true;
+    if (path.size() >= PATH_MAX)
+        return false;
     bool watched = watchChain(s, folder);  // before the check, so that no move after it goes unseen
     if (folderFd(folder, fd) != 0)         // again: watching may have pushed it out of the cache
         return false;
@@ -485,31 +508,49 @@ void watchEntries(FileState &s, uint32_t folder)
     s.folders[folder].entriesWatched = true;
 }
 
-// statx of name in the folder (descriptor fd), kept as the seen object when the folder's entries
-// were watched before the call.
-int statxSeen(FileState &s, uint32_t folder, int fd, const std::string &name, struct statx &st)
+size_t snapshotSlot(uint32_t folder, std::string_view name)
+{
+    return (std::hash<std::string_view>()(name) ^ (folder * 0x9E3779B97F4A7C15u)) % kSnapshotSlots;
+}
+
+// statx of name in the folder (descriptor fd), kept as a snapshot when the folder's entries were
+// watched before the call.
+int statxSeen(FileState &s, uint32_t folder, int fd, const char *name, struct statx &st)
 {
     bool watched = folder != kNoFolder && s.folders[folder].entriesWatched;
     uint64_t epoch = s.epoch;
-    int err = sys::statxAt(fd, name.c_str(), st);
+    int64_t readNs = watched ? monotonicNs() : 0;
+    int err = sys::statxAt(fd, name, st);
     if (!err && watched) {
-        s.seen.folder = folder;
-        s.seen.name = name;
-        s.seen.st = st;
-        s.seen.epoch = epoch;
+        auto &snap = s.snapshots[snapshotSlot(folder, name)];
+        snap.folder = folder;
+        snap.name = name;
+        snap.st = st;
+        snap.epoch = epoch;
+        snap.readNs = readNs;
+        snap.fieldsValid = true;
     }
     return err;
 }
 
-// The seen object, when it is name in folder and no event has come since it was read; the caller
-// has just read the queue.
-bool seenSince(const FileState &s, uint32_t folder, std::string_view name, struct statx &st)
+// The snapshot of name in folder while no event has come since it was read: it is still the
+// object there (the watch would have told of any entry made, removed or renamed). Its other
+// fields may have changed since; the caller has just read the queue, or stands on a read of it.
+FileState::Snapshot *snapshotOf(FileState &s, uint32_t folder, std::string_view name)
 {
-    if (s.seen.folder != folder || s.seen.epoch != s.epoch || !s.folders[folder].entriesWatched ||
-        s.seen.name != name)
-        return false;
-    st = s.seen.st;
-    return true;
+    if (folder >= s.folders.size() || !s.folders[folder].entriesWatched)
+        return nullptr;
+    auto &snap = s.snapshots[snapshotSlot(folder, name)];
+    if (snap.folder != folder || snap.epoch != s.epoch || snap.name != name)
+        return nullptr;
+    return &snap;
+}
+
+// The snapshot's fields, when this process has not written the object since and they were read
+// less than kFreshNs ago.
+bool freshFields(const FileState::Snapshot &snap)
+{
+    return snap.fieldsValid && monotonicNs() - snap.readNs < kFreshNs;
 }
 
 }  // namespace
@@ -548,18 +589,56 @@ Identity identityOfRef(const RefBytes &b)
 
 }  // namespace
 
-OSErr locate(const FSRef *ref, Item &item)
+void watchListing(uint32_t folder)
+{
+    FileState &s = state();
+    if (folder != kRootFolder && folder < s.folders.size() && watchChain(s, folder))
+        watchEntries(s, folder);
+}
+
+int statxChild(uint32_t folder, int fd, const char *name, struct statx &st)
+{
+    return statxSeen(state(), folder, fd, name, st);
+}
+
+void forgetFields(const Item &item)
+{
+    FileState &s = state();
+    if (item.isRoot())
+        return;
+    auto forget = [&s](uint32_t folder, std::string_view name) {
+        if (FileState::Snapshot *snap = snapshotOf(s, folder, name))
+            snap->fieldsValid = false;
+    };
+    forget(item.parent, item.name);
+    if (item.parent != kRootFolder)  // an attribute kept by the folder changes the folder too
+        forget(s.folders[item.parent].parent, s.folders[item.parent].name);
+}
+
+OSErr locate(const FSRef *ref, Item &item, Fresh fresh)
 {
     RefBytes b;
     std::string name;
     OSErr status = decodeRef(ref, b, name);
     if (status)
         return status;
+    FileState &s = state();
     item.parent = b.parent;
     item.name = b.parent == kNoFolder ? "." : std::move(name);
     int err = folderFd(b.parent == kNoFolder ? kRootFolder : b.parent, item.dirfd);
-    if (!err)
-        err = statxSeen(state(), b.parent, item.dirfd, item.name, item.st);
+    if (!err) {
+        // A snapshot young enough stands for a statx, once the queue shows that the object is
+        // still there (read afresh for an exact answer).
+        FileState::Snapshot *snap = snapshotOf(s, b.parent, item.name);
+        if (snap && freshFields(*snap)) {
+            drainNotifications(s, fresh == Fresh::Exact);
+            snap = snapshotOf(s, b.parent, item.name);
+        }
+        if (snap && freshFields(*snap))
+            item.st = snap->st;
+        else
+            err = statxSeen(s, b.parent, item.dirfd, item.name.c_str(), item.st);
+    }
     if (err == ENOTDIR || err == ELOOP)
         err = ENOENT;  // a folder on the way was replaced by something else
     if (err)
@@ -583,9 +662,11 @@ OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
         folderAtRecordedPath(b.parent, path, fd)) {
         struct statx st {};
         int err = 0;
-        if (!seenSince(s, b.parent, name, st)) {
+        if (const FileState::Snapshot *snap = snapshotOf(s, b.parent, name)) {
+            st = snap->st;
+        } else {
             watchEntries(s, b.parent);
-            err = statxSeen(s, b.parent, fd, name, st);
+            err = statxSeen(s, b.parent, fd, name.c_str(), st);
         }
         if (err == 0 && identityOfRef(b).sameObject(identityOf(st))) {
             auto &slot = s.known[s.nextKnown++ % s.known.size()];
@@ -725,6 +806,8 @@ OSErr itemPath(const Item &item, std::string &path)
     }
     // Operations reach a folder through its cached descriptor even after it was moved; a path
     // is only given out once each folder is checked, from the root down, to be at its name.
+    // Watched first, the chain then stays checked until an event comes, as a short path does.
+    bool watched = watchChain(s, item.parent);
     path.clear();
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const Folder &f = s.folders[*it];
@@ -742,6 +825,7 @@ OSErr itemPath(const Item &item, std::string &path)
         path += '/';
         path += f.name;
     }
+    s.folders[item.parent].pathChecked = watched;
     path += '/';
     path += item.name;
     return noErr;
@@ -750,7 +834,7 @@ OSErr itemPath(const Item &item, std::string &path)
 bool locateKnownPath(const std::string &path, const Identity &want, Item &item)
 {
     FileState &s = state();
-    if (!s.ready || path.size() < 2 || path.size() >= PATH_MAX || path[0] != '/' || path.back() == '/')
+    if (!s.ready || path.size() < 2 || path[0] != '/' || path.back() == '/')
         return false;
     size_t slash = path.rfind('/');
     std::string_view name = std::string_view(path).substr(slash + 1);
@@ -763,16 +847,19 @@ bool locateKnownPath(const std::string &path, const Identity &want, Item &item)
     // Its folder still at that path and the object seen there since: no call beyond reading the queue.
     for (const auto &k : s.known) {
         int fd = -1;
+        const FileState::Snapshot *snap = nullptr;
         if (k.folder != kNoFolder && k.path == folderView && recordedPath(s, k.folder, recorded) &&
             recorded == folderView && folderAtRecordedPath(k.folder, recorded, fd) &&
-            seenSince(s, k.folder, name, st) && want.sameObject(identityOf(st))) {
+            (snap = snapshotOf(s, k.folder, name)) && want.sameObject(identityOf(snap->st))) {
             item.dirfd = fd;
             item.parent = k.folder;
             item.name = std::string(name);
-            item.st = st;
+            item.st = snap->st;
             return true;
         }
     }
+    if (path.size() >= PATH_MAX)
+        return false;
     if (sys::statxAt(AT_FDCWD, path.c_str(), st) != 0 || !want.sameObject(identityOf(st)))
         return false;
     bool haveParent = slash == 0;  // an object in the root folder

@@ -219,6 +219,7 @@ TEST(MyCMContext, UnresolvableItemsAreSkippedNotErrors)
     std::string gone = dir.makeFile("gone.txt");
     AEDesc goneAlias = AliasDescForPath(gone);
     ASSERT_EQ(0, unlink(gone.c_str()));
+    hxtest::AwaitFreshAnswers();
     SInt32 number = 7;
     AEDesc notAnAlias = {typeNull, nullptr};
     ASSERT_EQ(noErr, AECreateDesc(typeSInt32, &number, sizeof(number), &notAnAlias));
@@ -254,6 +255,7 @@ TEST(MyCMContext, TwoItemsOneResolvable)
     std::string kept = dir.makeFile("kept.txt");
     AEDesc goneAlias = AliasDescForPath(gone);
     ASSERT_EQ(0, unlink(gone.c_str()));
+    hxtest::AwaitFreshAnswers();
     AEDescList list = ListOf({goneAlias, AliasDescForPath(kept)});
 
     MyCMContext *ctx = nullptr;
@@ -284,6 +286,7 @@ TEST(MyCMContext, IteratorIsTheSameObjectRewoundOnEachCall)
 
     // Built once: the items that resolved then stay, even when one has gone since.
     ASSERT_EQ(0, unlink(b.c_str()));
+    hxtest::AwaitFreshAnswers();
     MyFSDirIter *second = MyCMContextGetIterater(ctx);
     EXPECT_EQ(first, second);
     EXPECT_EQ(nullptr, second->curRef);

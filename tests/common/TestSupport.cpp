@@ -6,14 +6,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace hxtest {
+
+void AwaitFreshAnswers()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+}
 
 static std::string makeTempFolder(const char *stem)
 {

@@ -27,6 +27,10 @@ private:
     std::string path_;
 };
 
+// The File Manager answers a query from what it saw of the disk up to 2 ms before (a write
+// looks again first). A test that changes the disk behind its back waits this long before asking.
+void AwaitFreshAnswers();
+
 // Standard output written while fn runs, byte for byte (C stdio and write(1) alike).
 std::string CaptureStdout(const std::function<void()> &fn);
 

@@ -304,6 +304,7 @@ TEST(MyFSDirIter, FromAContextTheResolvableItemsInOrder)
     std::string a = dir.makeFile("a"), sub = dir.makeDir("sub"), gone = dir.makeFile("gone"), b = dir.makeFile("b");
     AEDesc goneAlias = AliasDescForPath(gone);
     ASSERT_EQ(0, unlink(gone.c_str()));
+    hxtest::AwaitFreshAnswers();
     AEDescList list = ListOf({AliasDescForPath(b), goneAlias, AliasDescForPath(sub), AliasDescForPath(a)});
     MyCMContext *ctx = nullptr;
     ASSERT_EQ(noErr, MyCMContextCreateWithContext(&list, false, &ctx));

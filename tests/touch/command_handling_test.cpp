@@ -378,6 +378,7 @@ TEST_F(CommandHandling, AFailedCommandIsBeepedLoggedAndShownOnce)
     std::string gone = MakeFile("gone.txt");
     ScopedDesc unresolvable(SelectionOf({gone}));
     ASSERT_EQ(unlink(gone.c_str()), 0);
+    hxtest::AwaitFreshAnswers();
     ScopedDesc resolvable(SelectionOf({file}));
     struct Row {
         const char *name;

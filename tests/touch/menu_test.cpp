@@ -198,6 +198,7 @@ TEST_F(EnglishMenu, NoMenuWithoutAResolvableItem)
     std::vector<UInt8> goneBytes = BytesOf(goneAlias);
     AEDisposeDesc(&goneAlias);
     ASSERT_EQ(0, unlink(gone.c_str()));
+    hxtest::AwaitFreshAnswers();
 
     struct Row {
         const char *name;
@@ -260,6 +261,7 @@ TEST_F(EnglishMenu, SeveralItemsGiveTouchAlone)
     std::string folder = dir.makeDir("folder");
     AEDesc goneAlias = AliasDescForPath(gone);
     ASSERT_EQ(0, unlink(gone.c_str()));
+    hxtest::AwaitFreshAnswers();
 
     struct Row {
         const char *name;

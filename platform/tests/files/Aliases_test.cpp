@@ -59,9 +59,11 @@ TEST(Aliases, ReplacedOrRemovedTargetIsNotFound)
     ASSERT_EQ(FSNewAlias(nullptr, &ref, &alias), noErr);
     FSRef back;
     ASSERT_EQ(unlink(path.c_str()), 0);
+    hxtest::AwaitFreshAnswers();
     EXPECT_EQ(FSResolveAlias(nullptr, alias, &back, nullptr), fnfErr);
     dir.makeFile("other", "y");  // so that the new file does not get the old inode back
     dir.makeFile("f", "new");
+    hxtest::AwaitFreshAnswers();
     EXPECT_EQ(FSResolveAlias(nullptr, alias, &back, nullptr), fnfErr);
     DisposeHandle(reinterpret_cast<Handle>(alias));
 }

@@ -149,6 +149,12 @@ TEST(FilesRef, RemovedOrReplacedObjectsAnswerFnfErr)
         ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNodeFlags, &info, nullptr, nullptr, nullptr), noErr);
         struct statx original = statxOf(path);
         row.change();
+        // A write looks at the disk first: even at once, it never lands on what now has the name.
+        OSErr written = writeDates(ref, 0x1E0, 1000000000, 1000000000, 1000000000);
+        if (!row.objectLives) {
+            EXPECT_EQ(written, fnfErr);
+        }
+        hxtest::AwaitFreshAnswers();
         UInt8 buf[4096];
         // Never a path that now names something else.
         EXPECT_EQ(FSRefMakePath(&ref, buf, sizeof buf), fnfErr);
@@ -409,6 +415,7 @@ TEST(FilesRef, URLRoundTrip)
     EXPECT_EQ(FSCompareFSRefs(&folder, &back), noErr);
     CFRelease(url);
     unlink(file.c_str());
+    hxtest::AwaitFreshAnswers();
     EXPECT_EQ(CFURLCreateFromFSRef(kCFAllocatorDefault, &ref), nullptr);
     EXPECT_FALSE(CFURLGetFSRef(nullptr, &back));
 }
