@@ -25,10 +25,12 @@ constexpr char kAliasMagic[4] = {'H', 'x', 'A', 'l'};
 constexpr UInt16 kAliasVersion = 1;
 constexpr size_t kAliasHeader = 36;
 
-void put(std::string &out, uint64_t v, int bytes)
+// Writes v little-endian at out; returns the byte after it.
+UInt8 *put(UInt8 *out, uint64_t v, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        *out++ = static_cast<UInt8>((v >> (8 * i)) & 0xFF);
+    return out;
 }
 
 uint64_t get(const UInt8 *in, int bytes)
@@ -56,19 +58,20 @@ OSErr FSNewAlias(const FSRef *fromFile, const FSRef *target, AliasHandle *inAlia
     if (err)
         return err;
     Identity id = identityOf(item.st);
-    std::string record(kAliasMagic, sizeof kAliasMagic);
-    put(record, kAliasVersion, 2);
-    put(record, id.hasBirth ? 1 : 0, 2);
-    put(record, kAliasHeader + path.size(), 4);
-    put(record, id.dev, 4);
-    put(record, id.ino, 8);
-    put(record, static_cast<uint64_t>(id.birthNs), 8);
-    put(record, path.size(), 4);
-    record += path;
-    Handle h = NewHandle(static_cast<Size>(record.size()));
+    size_t size = kAliasHeader + path.size();
+    Handle h = NewHandle(static_cast<Size>(size));
     if (!h)
         return memFullErr;
-    memcpy(*h, record.data(), record.size());
+    auto *out = reinterpret_cast<UInt8 *>(*h);
+    memcpy(out, kAliasMagic, sizeof kAliasMagic);
+    out = put(out + sizeof kAliasMagic, kAliasVersion, 2);
+    out = put(out, id.hasBirth ? 1 : 0, 2);
+    out = put(out, size, 4);
+    out = put(out, id.dev, 4);
+    out = put(out, id.ino, 8);
+    out = put(out, static_cast<uint64_t>(id.birthNs), 8);
+    out = put(out, path.size(), 4);
+    memcpy(out, path.data(), path.size());
     *inAlias = reinterpret_cast<AliasHandle>(h);
     return noErr;
 }

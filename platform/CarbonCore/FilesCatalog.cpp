@@ -75,7 +75,7 @@ uint64_t getLE(const std::string &in, size_t at, int bytes)
 struct CreationStore {
     int dirfd = -1;            // borrowed, with name: the object holding the attribute
     const char *name = nullptr;
-    std::string attr;
+    char attr[sizeof kCreationAttr + 17] = {};  // the name, and for a folder's record ".<inode>"
     bool inParent = false;
     bool haveRaw = false;      // raw holds the attribute's value as read
     bool unreadable = false;   // the user may not read it (no read right): nor may it be written
@@ -94,14 +94,13 @@ void openCreationStore(const Item &item, CreationStore &store)
     store.dirfd = item.dirfd;
     if (item.isDir() || S_ISREG(item.st.stx_mode)) {
         store.name = item.name.c_str();
-        store.attr = kCreationAttr;
+        memcpy(store.attr, kCreationAttr, sizeof kCreationAttr);
     } else {
         // Linux keeps no user attribute on a symbolic link (EPERM on every file system), nor on a
         // device, FIFO or socket: their creation dates live in an attribute of the folder holding
         // them, keyed by inode and checked against the birth time.
-        char key[24];
-        snprintf(key, sizeof key, ".%016llx", static_cast<unsigned long long>(item.st.stx_ino));
-        store.attr = std::string(kCreationAttr) + key;
+        snprintf(store.attr, sizeof store.attr, "%s.%016llx", kCreationAttr,
+                 static_cast<unsigned long long>(item.st.stx_ino));
         store.name = ".";
         store.inParent = true;
     }
@@ -122,20 +121,20 @@ int storeCall(AtCall atCall, ViaCall viaCall)
 
 int storeGet(CreationStore &store, std::string &value)
 {
-    return storeCall([&] { return sys::getXattrAt(store.dirfd, store.name, store.attr.c_str(), value); },
-                     [&] { return sys::getXattrVia(store.dirfd, store.name, store.attr.c_str(), value); });
+    return storeCall([&] { return sys::getXattrAt(store.dirfd, store.name, store.attr, value); },
+                     [&] { return sys::getXattrVia(store.dirfd, store.name, store.attr, value); });
 }
 
 int storeSet(CreationStore &store, std::string_view value)
 {
-    return storeCall([&] { return sys::setXattrAt(store.dirfd, store.name, store.attr.c_str(), value); },
-                     [&] { return sys::setXattrVia(store.dirfd, store.name, store.attr.c_str(), value); });
+    return storeCall([&] { return sys::setXattrAt(store.dirfd, store.name, store.attr, value); },
+                     [&] { return sys::setXattrVia(store.dirfd, store.name, store.attr, value); });
 }
 
 int storeRemove(CreationStore &store)
 {
-    return storeCall([&] { return sys::removeXattrAt(store.dirfd, store.name, store.attr.c_str()); },
-                     [&] { return sys::removeXattrVia(store.dirfd, store.name, store.attr.c_str()); });
+    return storeCall([&] { return sys::removeXattrAt(store.dirfd, store.name, store.attr); },
+                     [&] { return sys::removeXattrVia(store.dirfd, store.name, store.attr); });
 }
 
 // Creation attributes lately read, each good while its object shows the change time it was read

@@ -115,6 +115,15 @@ struct FileState {
     int notifyFd = -1;
     bool notifyFailed = false;
     uint64_t epoch = 0;  // counts the reads of the queue that brought events
+    uint64_t placesVersion = 0;  // counts the moves of table folders (see recordedPath)
+    struct RecordedPath {
+        uint32_t folder = kNoFolder;
+        uint64_t version = 0;
+        bool whole = false;
+        std::string path;
+    };
+    std::array<RecordedPath, 2> recordedPaths{};
+    size_t nextRecordedPath = 0;
     int64_t lastDrainNs = 0;  // when the queue was last read (monotonic)
     // Objects lately read in folders whose entries are watched, each as statx gave it (see snapshotOf).
     struct Snapshot {
@@ -194,6 +203,7 @@ uint32_t enterFolder(uint32_t parent, std::string_view name, const Identity &id)
         if (found->second != kRootFolder && f.id.sameObject(id) && !chainContains(s, parent, found->second)) {
             f.parent = parent;
             f.name = std::string(name);
+            ++s.placesVersion;
             for (Folder &other : s.folders)
                 other.pathChecked = false;  // recorded paths below it change
             return found->second;
@@ -337,7 +347,7 @@ namespace {
 
 // The path of a table folder as its chain records it, no system call made; "" for the root.
 // False when the chain is broken.
-bool recordedPath(const FileState &s, uint32_t folder, std::string &path)
+bool buildRecordedPath(const FileState &s, uint32_t folder, std::string &path)
 {
     // Measured first, then filled from the end: no list of the chain is made.
     size_t length = 0;
@@ -358,6 +368,21 @@ bool recordedPath(const FileState &s, uint32_t folder, std::string &path)
         path[--end] = '/';
     }
     return true;
+}
+
+// The same, kept for the folders lately asked for until a folder of the table moves: every item
+// of a folder asks for it several times. Null when the chain is broken.
+const std::string *recordedPath(FileState &s, uint32_t folder)
+{
+    for (auto &r : s.recordedPaths) {
+        if (r.folder == folder && r.version == s.placesVersion)
+            return r.whole ? &r.path : nullptr;
+    }
+    auto &r = s.recordedPaths[s.nextRecordedPath++ % s.recordedPaths.size()];
+    r.folder = folder;
+    r.version = s.placesVersion;
+    r.whole = buildRecordedPath(s, folder, r.path);
+    return r.whole ? &r.path : nullptr;
 }
 
 // A folder found at its recorded path stays there until it or a folder above it is moved or
@@ -658,8 +683,9 @@ OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
     FileState &s = state();
     // The folder at its recorded path, and the object in that folder: two calls however deep.
     int fd = -1;
-    if (b.parent != kNoFolder && b.parent != kRootFolder && recordedPath(s, b.parent, path) &&
-        folderAtRecordedPath(b.parent, path, fd)) {
+    const std::string *folderPath = nullptr;
+    if (b.parent != kNoFolder && b.parent != kRootFolder && (folderPath = recordedPath(s, b.parent)) &&
+        folderAtRecordedPath(b.parent, *folderPath, fd)) {
         struct statx st {};
         int err = 0;
         if (const FileState::Snapshot *snap = snapshotOf(s, b.parent, name)) {
@@ -669,9 +695,14 @@ OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
             err = statxSeen(s, b.parent, fd, name.c_str(), st);
         }
         if (err == 0 && identityOfRef(b).sameObject(identityOf(st))) {
-            auto &slot = s.known[s.nextKnown++ % s.known.size()];
-            slot.folder = b.parent;
-            slot.path = path;
+            auto &last = s.known[(s.nextKnown + s.known.size() - 1) % s.known.size()];
+            if (last.folder != b.parent || last.path != *folderPath) {
+                auto &slot = s.known[s.nextKnown++ % s.known.size()];
+                slot.folder = b.parent;
+                slot.path = *folderPath;
+            }
+            path.reserve(folderPath->size() + 1 + name.size());
+            path = *folderPath;
             path += '/';
             path += name;
             item.dirfd = fd;
@@ -793,7 +824,9 @@ OSErr itemPath(const Item &item, std::string &path)
         return noErr;
     }
     int fd = -1;
-    if (recordedPath(s, item.parent, path) && folderAtRecordedPath(item.parent, path, fd)) {
+    const std::string *folderPath = recordedPath(s, item.parent);
+    if (folderPath && folderAtRecordedPath(item.parent, *folderPath, fd)) {
+        path = *folderPath;
         path += '/';
         path += item.name;
         return noErr;
@@ -842,14 +875,14 @@ bool locateKnownPath(const std::string &path, const Identity &want, Item &item)
         return false;
     uint32_t parent = kRootFolder;
     std::string_view folderView = std::string_view(path).substr(0, slash);
-    std::string recorded;
+    const std::string *recorded = nullptr;
     struct statx st {};
     // Its folder still at that path and the object seen there since: no call beyond reading the queue.
     for (const auto &k : s.known) {
         int fd = -1;
         const FileState::Snapshot *snap = nullptr;
-        if (k.folder != kNoFolder && k.path == folderView && recordedPath(s, k.folder, recorded) &&
-            recorded == folderView && folderAtRecordedPath(k.folder, recorded, fd) &&
+        if (k.folder != kNoFolder && k.path == folderView && (recorded = recordedPath(s, k.folder)) &&
+            *recorded == folderView && folderAtRecordedPath(k.folder, *recorded, fd) &&
             (snap = snapshotOf(s, k.folder, name)) && want.sameObject(identityOf(snap->st))) {
             item.dirfd = fd;
             item.parent = k.folder;
@@ -866,8 +899,8 @@ bool locateKnownPath(const std::string &path, const Identity &want, Item &item)
     for (const auto &k : s.known) {
         // The object was just found at path, so its folder is the one at folderView: no second
         // walk when the table still records that folder there.
-        if (!haveParent && k.folder != kNoFolder && k.path == folderView && recordedPath(s, k.folder, recorded) &&
-            recorded == folderView) {
+        if (!haveParent && k.folder != kNoFolder && k.path == folderView && (recorded = recordedPath(s, k.folder)) &&
+            *recorded == folderView) {
             parent = k.folder;
             haveParent = true;
         }
@@ -880,8 +913,8 @@ bool locateKnownPath(const std::string &path, const Identity &want, Item &item)
         Identity fid = identityOf(fst);
         auto found = s.folderByIdentity.find({fid.dev, fid.ino, fid.mount});
         if (found == s.folderByIdentity.end() || found->second == kRootFolder ||
-            !s.folders[found->second].id.sameObject(fid) || !recordedPath(s, found->second, recorded) ||
-            recorded != folderPath)
+            !s.folders[found->second].id.sameObject(fid) || !(recorded = recordedPath(s, found->second)) ||
+            *recorded != folderPath)
             return false;
         parent = found->second;
     }
