@@ -180,8 +180,9 @@ int getCreationRaw(const Item &item, CreationStore &store)
         store.raw.assign(slot.value, slot.len);
         return slot.err;
     }
+    // The coarse clock lags the precise one by at most a tick, which only makes keeping stricter.
     struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
     int err = storeGet(store, store.raw);
     // Kept only when a later change must show another change time: a change time with no
     // nanoseconds may come from a file system that counts whole seconds, and one within a clock

@@ -65,7 +65,9 @@ OSErr locate(const FSRef *ref, Item &item, Fresh fresh = Fresh::Recent);
 // A folder about to be listed: its entries watched, so that what the listing reads of each
 // (statxChild) stands as a snapshot.
 void watchListing(uint32_t folder);
-int statxChild(uint32_t folder, int fd, const char *name, struct statx &st);
+// readNs: a monotonicNow() taken before the statx (one may serve a whole batch).
+int statxChild(uint32_t folder, int fd, const char *name, struct statx &st, int64_t readNs);
+int64_t monotonicNow();
 // This process is writing the item: what its snapshot says of it no longer holds.
 void forgetFields(const Item &item);
 // The object at an absolute or relative path, a final symbolic link not followed.

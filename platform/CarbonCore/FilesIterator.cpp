@@ -176,12 +176,13 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
     Item item;
     item.dirfd = it->fd.get();
     item.parent = it->folder;
+    int64_t batchStart = monotonicNow();  // what the batch reads is as old as its start
     while (count < maxObjects) {
         const char *name = nullptr;
         dirErr = nextChild(*it, name, true);
         if (dirErr || !name)
             break;
-        int err = statxChild(it->folder, item.dirfd, name, item.st);
+        int err = statxChild(it->folder, item.dirfd, name, item.st, batchStart);
         if (err == ENOENT)
             continue;  // removed since the folder was read
         if (err)

@@ -422,9 +422,8 @@ int64_t monotonicNs()
 
 // Reads the queue; any event forgets every checked path and every snapshot (events are rare).
 // Unless forced, a queue read less than kFreshNs ago stands for this one.
-void drainNotifications(FileState &s, bool force)
+void drainNotifications(FileState &s, bool force, int64_t now = monotonicNs())
 {
-    int64_t now = monotonicNs();
     if (!force && s.lastDrainNs != 0 && now - s.lastDrainNs < kFreshNs)
         return;
     s.lastDrainNs = now;  // taken before the read: nothing queued after it was seen
@@ -540,11 +539,12 @@ size_t snapshotSlot(uint32_t folder, std::string_view name)
 
 // statx of name in the folder (descriptor fd), kept as a snapshot when the folder's entries were
 // watched before the call.
-int statxSeen(FileState &s, uint32_t folder, int fd, const char *name, struct statx &st)
+int statxSeen(FileState &s, uint32_t folder, int fd, const char *name, struct statx &st, int64_t readNs = 0)
 {
     bool watched = folder != kNoFolder && s.folders[folder].entriesWatched;
     uint64_t epoch = s.epoch;
-    int64_t readNs = watched ? monotonicNs() : 0;
+    if (watched && readNs == 0)
+        readNs = monotonicNs();
     int err = sys::statxAt(fd, name, st);
     if (!err && watched) {
         auto &snap = s.snapshots[snapshotSlot(folder, name)];
@@ -573,9 +573,9 @@ FileState::Snapshot *snapshotOf(FileState &s, uint32_t folder, std::string_view 
 
 // The snapshot's fields, when this process has not written the object since and they were read
 // less than kFreshNs ago.
-bool freshFields(const FileState::Snapshot &snap)
+bool freshFields(const FileState::Snapshot &snap, int64_t now)
 {
-    return snap.fieldsValid && monotonicNs() - snap.readNs < kFreshNs;
+    return snap.fieldsValid && now - snap.readNs < kFreshNs;
 }
 
 }  // namespace
@@ -621,9 +621,14 @@ void watchListing(uint32_t folder)
         watchEntries(s, folder);
 }
 
-int statxChild(uint32_t folder, int fd, const char *name, struct statx &st)
+int statxChild(uint32_t folder, int fd, const char *name, struct statx &st, int64_t readNs)
 {
-    return statxSeen(state(), folder, fd, name, st);
+    return statxSeen(state(), folder, fd, name, st, readNs);
+}
+
+int64_t monotonicNow()
+{
+    return monotonicNs();
 }
 
 void forgetFields(const Item &item)
@@ -636,7 +641,8 @@ void forgetFields(const Item &item)
             snap->fieldsValid = false;
     };
     forget(item.parent, item.name);
-    if (item.parent != kRootFolder)  // an attribute kept by the folder changes the folder too
+    // The creation date of a link, FIFO or device is kept by its folder, which changes with it.
+    if (item.parent != kRootFolder && !item.isDir() && !S_ISREG(item.st.stx_mode))
         forget(s.folders[item.parent].parent, s.folders[item.parent].name);
 }
 
@@ -655,11 +661,13 @@ OSErr locate(const FSRef *ref, Item &item, Fresh fresh)
         // A snapshot young enough stands for a statx, once the queue shows that the object is
         // still there (read afresh for an exact answer).
         FileState::Snapshot *snap = snapshotOf(s, b.parent, item.name);
-        if (snap && freshFields(*snap)) {
-            drainNotifications(s, fresh == Fresh::Exact);
-            snap = snapshotOf(s, b.parent, item.name);
+        int64_t now = snap ? monotonicNs() : 0;
+        if (snap && freshFields(*snap, now)) {
+            drainNotifications(s, fresh == Fresh::Exact, now);
+            if (snap->epoch != s.epoch)
+                snap = nullptr;  // an event came: the object may have gone
         }
-        if (snap && freshFields(*snap))
+        if (snap && freshFields(*snap, now))
             item.st = snap->st;
         else
             err = statxSeen(s, b.parent, item.dirfd, item.name.c_str(), item.st);
