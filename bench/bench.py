@@ -76,14 +76,36 @@ class Bench:
             return ["find", tree, "-execdir", "touch", "-h", "-d", "@%d" % epoch, "{}", "+"]
         return ["find", tree, "-exec", "touch", "-h", "-d", "@%d" % epoch, "{}", "+"]
 
+    # The calls counted by name; raw_syscalls:sys_enter counts them all.
+    COUNTED = ("statx", "newfstatat", "read", "write", "utimensat", "getxattrat", "setxattrat", "getdents64",
+               "openat", "close", "faccessat2", "inotify_add_watch", "fstatfs", "readlinkat", "execve", "clone",
+               "clone3", "mmap")
+
     def syscalls(self, cmd, cwd=None):
-        """System calls by name, children included (strace -f)."""
-        out = os.path.join(self.work, "strace.txt")
+        """System calls by name, children included. perf's tracepoint counters cost the traced
+        process next to nothing, so its timing (and what the File Manager keeps between calls)
+        stays as in a plain run; strace -f, which slows every call, is the fallback."""
         shutil.rmtree(self.env["HOME"], ignore_errors=True)
         os.makedirs(self.env["XDG_CONFIG_HOME"])
+        names = collections.Counter()
+        if shutil.which("perf"):
+            events = ["raw_syscalls:sys_enter"] + ["syscalls:sys_enter_" + n for n in self.COUNTED]
+            p = subprocess.run(["perf", "stat", "-x,", "-e", ",".join(events), "--"] + cmd, env=self.env, cwd=cwd,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, errors="replace")
+            counts = {}
+            for line in p.stderr.splitlines():
+                fields = line.split(",")
+                if len(fields) > 2 and fields[0].isdigit():
+                    counts[fields[2]] = int(fields[0])
+            if "raw_syscalls:sys_enter" in counts:
+                total = counts.pop("raw_syscalls:sys_enter")
+                for event, n in counts.items():
+                    names[event.rsplit("sys_enter_", 1)[-1]] = n
+                names["other"] = total - sum(names.values())
+                return names
+        out = os.path.join(self.work, "strace.txt")
         subprocess.run(["strace", "-f", "-qq", "-o", out] + cmd, env=self.env, cwd=cwd,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        names = collections.Counter()
         alias = {"syscall_0x1d0": "getxattrat", "syscall_0x1cf": "setxattrat", "syscall_0x1d2": "removexattrat"}
         with open(out, errors="replace") as f:
             for line in f:
@@ -185,7 +207,7 @@ def main():
     ap.add_argument("--cases", default="", help="comma-separated subset of spread,flat,deep,million")
     ap.add_argument("--no-strace", dest="strace", action="store_false", help="skip counting system calls")
     ap.add_argument("--strace-all", action="store_true",
-                    help="count system calls on the deep and million trees too (slow under strace)")
+                    help="count system calls on the deep and million trees too")
     ap.add_argument("--json", help="also write the rows to this file")
     args = ap.parse_args()
     os.makedirs(args.dir, exist_ok=True)

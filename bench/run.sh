@@ -7,7 +7,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD="${HORLIX_BENCH_BUILD:-$ROOT/build-bench}"
 
 source "$ROOT/tools/packages.sh"
-horlix_install_packages "${HORLIX_PACKAGES[@]}" strace time findutils coreutils
+horlix_install_packages "${HORLIX_PACKAGES[@]}" linux-perf strace time findutils coreutils
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" >/dev/null
