@@ -16,14 +16,17 @@ OSStatus resolveAlias(const AEDesc &alias, std::string &path)
     Size size = AEGetDescDataSize(&alias);
     if (size <= 0)
         return paramErr;
-    Handle h = NewHandle(size);
+    // One handle for every event (one comes per touched item), sized to each record.
+    static Handle h = NewHandle(0);
     if (!h)
+        return memFullErr;
+    SetHandleSize(h, size);
+    if (MemError() != noErr)
         return memFullErr;
     OSStatus status = AEGetDescData(&alias, *h, size);
     FSRef ref;
     if (status == noErr)
         status = FSResolveAlias(nullptr, reinterpret_cast<AliasHandle>(h), &ref, nullptr);
-    DisposeHandle(h);
     // One buffer for every event: most paths fit at once; a longer one grows it.
     static std::vector<UInt8> buf(4096);
     while (status == noErr) {
@@ -107,7 +110,8 @@ static OSErr handleEvent(const AppleEvent &event)
     UpdateItems items = ReadUpdateItems(event);
     if (items.status == noErr && items.unresolved.empty()) {
         // The usual event, written without building a JSON object: the same line ReportLine makes.
-        std::string line = "{\"event\":\"update\",\"class\":\"fndr\",\"id\":\"fupd\",\"paths\":[";
+        static std::string line;  // its room kept from event to event
+        line.assign("{\"event\":\"update\",\"class\":\"fndr\",\"id\":\"fupd\",\"paths\":[");
         bool plain = true;
         for (size_t i = 0; plain && i < items.paths.size(); ++i) {
             if (i > 0)
