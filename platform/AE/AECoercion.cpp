@@ -45,8 +45,7 @@ bool readInteger(const Node &node, int64_t &value)
 template <class T>
 void setBytes(Node &out, T value)
 {
-    out.bytes.resize(sizeof value);
-    std::memcpy(out.bytes.data(), &value, sizeof value);
+    out.bytes.assign(&value, sizeof value);
 }
 
 // value as toType, in host byte order, when it fits.
@@ -84,7 +83,7 @@ bool convertText(const Node &node, DescType toType, Node &out)
         u_strToUTF8(utf8.data(), length, &length, units.data(), count, &status);
         if (U_FAILURE(status))
             return false;
-        out.bytes.assign(utf8.begin(), utf8.end());
+        out.bytes.assign(utf8.data(), utf8.size());
     } else if (node.type == typeUTF8Text && toType == typeUnicodeText) {
         if (node.bytes.size() > INT32_MAX)
             return false;
@@ -98,9 +97,7 @@ bool convertText(const Node &node, DescType toType, Node &out)
         u_strFromUTF8(units.data(), length, &length, utf8, count, &status);
         if (U_FAILURE(status))
             return false;
-        out.bytes.resize(units.size() * sizeof(UChar));
-        if (!units.empty())
-            std::memcpy(out.bytes.data(), units.data(), out.bytes.size());
+        out.bytes.assign(units.data(), units.size() * sizeof(UChar));
     } else {
         return false;
     }
@@ -122,6 +119,7 @@ OSErr coerce(const Node &node, DescType toType, Node &out)
         list.kind = Kind::List;
         if (node.kind == Kind::Record) {
             // A record is a list with keys: its items, keys dropped, in order.
+            list.items.reserve(node.items.size());
             for (const Entry &entry : node.items)
                 list.items.push_back(Entry{typeWildCard, entry.node});
         } else if (!(node.kind == Kind::Bytes && node.type == typeNull)) {
@@ -147,6 +145,18 @@ OSErr coerce(const Node &node, DescType toType, Node &out)
         return noErr;
     }
     return errAECoercionFail;
+}
+
+OSErr coerceForReading(const Node &node, DescType toType, Node &converted, const Node **view)
+{
+    if (toType == typeWildCard || toType == node.type) {
+        *view = &node;
+        return noErr;
+    }
+    OSErr err = coerce(node, toType, converted);
+    if (err == noErr)
+        *view = &converted;
+    return err;
 }
 
 }  // namespace hx::ae

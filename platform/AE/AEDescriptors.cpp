@@ -3,23 +3,53 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <unordered_map>
+#include <deque>
 
 namespace hx::ae {
 namespace {
 
-// Every storage this manager made and has not disposed of, by handle. A handle is a number,
-// not an address: it is odd, so no real pointer is one, and never reused, so a stale handle
-// cannot reach a newer descriptor. A handle is looked up here before anything is touched. Never
-// freed, so that descriptors disposed of during static destruction still find it.
-std::unordered_map<uintptr_t, Storage *> &liveStorages()
+// Every storage this manager made lives in a slot of one table, and a handle names a slot and
+// that slot's generation: bit 0 set (odd, so no real pointer is a handle), the slot's index above
+// it, the generation in the high bits. A disposed-of slot is made again under the next
+// generation, so a handle is never reused and a stale one no longer matches its slot; a slot
+// whose generations run out is not made again. Slots are never freed, so a handle is checked
+// against the table before anything is touched. The table is never freed either, so that
+// descriptors disposed of during static destruction still find it.
+constexpr int kSlotBits = 24;  // 16M descriptors alive at once; one more is memFullErr
+constexpr uintptr_t kSlotMask = (uintptr_t(1) << kSlotBits) - 1;
+constexpr uintptr_t kFirstGeneration = uintptr_t(1) << (kSlotBits + 1);  // also one generation's step
+constexpr size_t kNoSlot = SIZE_MAX;
+
+struct Slot {
+    uintptr_t handle;   // the handle of the storage made here last; live while storage.tag is kLiveTag
+    size_t nextUnused;  // while disposed of: the next slot to make again, or kNoSlot
+    Storage storage;
+};
+
+struct SlotTable {
+    std::deque<Slot> slots;  // a deque, so that a storage stays where it is while others are made
+    size_t firstUnused = kNoSlot;  // disposing of a descriptor allocates nothing
+};
+
+SlotTable &table()
 {
-    static auto *live = new std::unordered_map<uintptr_t, Storage *>;
-    return *live;
+    static auto *slots = new SlotTable;
+    return *slots;
 }
 
-uintptr_t lastHandle = 1;
+// The slot a handle names, or nullptr when it is not a live handle of this manager.
+Slot *slotOf(AEDataStorage dataHandle)
+{
+    auto handle = reinterpret_cast<uintptr_t>(dataHandle);
+    if ((handle & 1) == 0)
+        return nullptr;
+    size_t index = (handle >> 1) & kSlotMask;
+    auto &slots = table().slots;
+    if (index >= slots.size())
+        return nullptr;
+    Slot &slot = slots[index];
+    return slot.handle == handle && slot.storage.tag == kLiveTag ? &slot : nullptr;
+}
 
 }  // namespace
 
@@ -28,10 +58,10 @@ OSErr lookup(const AEDesc &desc, Storage **out)
     *out = nullptr;
     if (desc.dataHandle == nullptr)
         return noErr;
-    auto it = liveStorages().find(reinterpret_cast<uintptr_t>(desc.dataHandle));
-    if (it == liveStorages().end() || it->second->tag != kLiveTag)
+    Slot *slot = slotOf(desc.dataHandle);
+    if (slot == nullptr)
         return errAENotAEDesc;
-    *out = it->second;
+    *out = &slot->storage;
     return noErr;
 }
 
@@ -53,23 +83,38 @@ AEDesc makeDesc(Node &&node)
 {
     if (node.kind == Kind::Bytes && node.type == typeNull && node.bytes.empty())
         return nullDesc();
+    SlotTable &t = table();
+    Slot *slot;
+    if (t.firstUnused != kNoSlot) {
+        slot = &t.slots[t.firstUnused];
+        t.firstUnused = slot->nextUnused;
+        slot->handle += kFirstGeneration;
+    } else {
+        size_t index = t.slots.size();
+        if (index > kSlotMask)
+            throw std::bad_alloc();
+        t.slots.push_back(Slot{kFirstGeneration | index << 1 | 1, kNoSlot, Storage{0, Node{}}});
+        slot = &t.slots.back();
+    }
     DescType type = node.type;
-    auto storage = std::make_unique<Storage>(Storage{kLiveTag, std::move(node)});
-    uintptr_t handle = lastHandle + 2;
-    liveStorages().emplace(handle, storage.get());
-    lastHandle = handle;
-    storage.release();
-    return AEDesc{type, reinterpret_cast<AEDataStorage>(handle)};
+    slot->storage.node = std::move(node);
+    slot->storage.tag = kLiveTag;
+    return AEDesc{type, reinterpret_cast<AEDataStorage>(slot->handle)};
 }
 
 void release(const AEDesc &desc)
 {
-    Storage *storage;
-    if (lookup(desc, &storage) != noErr || storage == nullptr)
+    Slot *slot = slotOf(desc.dataHandle);
+    if (slot == nullptr)
         return;
-    liveStorages().erase(reinterpret_cast<uintptr_t>(desc.dataHandle));
-    storage->tag = 0;
-    delete storage;
+    slot->storage.tag = 0;
+    slot->storage.node = Node{};
+    // Made again later, unless its next generation would not fit in a handle.
+    if (slot->handle <= UINTPTR_MAX - kFirstGeneration) {
+        SlotTable &t = table();
+        slot->nextUnused = t.firstUnused;
+        t.firstUnused = (slot->handle >> 1) & kSlotMask;
+    }
 }
 
 OSErr nodeFromBytes(DescType type, const void *data, Size size, Node &out)
@@ -81,8 +126,7 @@ OSErr nodeFromBytes(DescType type, const void *data, Size size, Node &out)
         return errAEWrongDataType;
     out = Node{};
     out.type = type;
-    const auto *bytes = static_cast<const UInt8 *>(data);
-    out.bytes.assign(bytes, bytes + size);
+    out.bytes.assign(data, static_cast<size_t>(size));
     return noErr;
 }
 

@@ -23,8 +23,7 @@ Entry attribute(AEKeyword key, DescType type, T value)
 {
     Entry entry{key, Node{}};
     entry.node.type = type;
-    entry.node.bytes.resize(sizeof value);
-    std::memcpy(entry.node.bytes.data(), &value, sizeof value);
+    entry.node.bytes.assign(&value, sizeof value);
     return entry;
 }
 
@@ -36,6 +35,7 @@ Node makeEvent(AEEventClass eventClass, AEEventID eventID, Node &&address, AERet
     Node event;
     event.type = typeAppleEvent;
     event.kind = Kind::Event;
+    event.attributes.reserve(5);
     event.attributes.push_back(attribute(keyEventClassAttr, typeType, eventClass));
     event.attributes.push_back(attribute(keyEventIDAttr, typeType, eventID));
     event.attributes.push_back(Entry{keyAddressAttr, std::move(address)});
@@ -55,8 +55,8 @@ OSErr eventStorage(const AppleEvent *desc, Storage **out)
     return err;
 }
 
-// The event's attribute under key, coerced to desiredType.
-OSErr getAttribute(const AppleEvent *event, AEKeyword key, DescType desiredType, Node &out)
+// The event's attribute under key, where it is.
+OSErr findAttribute(const AppleEvent *event, AEKeyword key, const Node **out)
 {
     Storage *storage;
     OSErr err = eventStorage(event, &storage);
@@ -66,7 +66,8 @@ OSErr getAttribute(const AppleEvent *event, AEKeyword key, DescType desiredType,
     auto it = std::find_if(attrs.begin(), attrs.end(), [key](const Entry &e) { return e.keyword == key; });
     if (it == attrs.end())
         return errAEDescNotFound;
-    return coerce(it->node, desiredType, out);
+    *out = &it->node;
+    return noErr;
 }
 
 }  // namespace
@@ -104,8 +105,11 @@ extern "C" OSErr AEGetAttributeDesc(const AppleEvent *theAppleEvent, AEKeyword t
     if (result == nullptr)
         return paramErr;
     return guarded([&] {
+        const Node *attribute;
         Node node;
-        OSErr err = getAttribute(theAppleEvent, theAEKeyword, desiredType, node);
+        OSErr err = findAttribute(theAppleEvent, theAEKeyword, &attribute);
+        if (err == noErr)
+            err = coerce(*attribute, desiredType, node);
         *result = err == noErr ? makeDesc(std::move(node)) : nullDesc();
         return err;
     });
@@ -116,9 +120,13 @@ extern "C" OSErr AEGetAttributePtr(const AppleEvent *theAppleEvent, AEKeyword th
                                    DescType *typeCode, void *dataPtr, Size maximumSize, Size *actualSize)
 {
     return guarded([&] {
-        Node node;
-        OSErr err = getAttribute(theAppleEvent, theAEKeyword, desiredType, node);
-        return err != noErr ? err : copyOut(node, typeCode, dataPtr, maximumSize, actualSize);
+        const Node *attribute;
+        const Node *view;
+        Node converted;
+        OSErr err = findAttribute(theAppleEvent, theAEKeyword, &attribute);
+        if (err == noErr)
+            err = coerceForReading(*attribute, desiredType, converted, &view);
+        return err != noErr ? err : copyOut(*view, typeCode, dataPtr, maximumSize, actualSize);
     });
 }
 
@@ -151,23 +159,25 @@ extern "C" OSErr AESend(const AppleEvent *theAppleEvent, AppleEvent *reply, AESe
         if (replyMode == kAEWaitReply && reply == nullptr)
             return static_cast<OSErr>(paramErr);
 
-        Node address;
-        err = getAttribute(theAppleEvent, keyAddressAttr, typeWildCard, address);
+        const Node *address;
+        err = findAttribute(theAppleEvent, keyAddressAttr, &address);
         if (err != noErr)
             return err;
         ProcessSerialNumber psn;
-        if (address.type != typeProcessSerialNumber || address.bytes.size() != sizeof psn)
+        if (address->type != typeProcessSerialNumber || address->bytes.size() != sizeof psn)
             return static_cast<OSErr>(errAEUnknownAddressType);
-        std::memcpy(&psn, address.bytes.data(), sizeof psn);
+        std::memcpy(&psn, address->bytes.data(), sizeof psn);
         hx::AppleEventHandler handler;
         if (!hx::processes::handlerFor(psn, handler))
             return static_cast<OSErr>(procNotFound);
 
-        Node returnID;
+        const Node *returnID;
+        const Node *view;
+        Node converted;
         AEReturnID answerID = 0;
-        if (getAttribute(theAppleEvent, keyReturnIDAttr, typeSInt16, returnID) == noErr &&
-            returnID.bytes.size() == sizeof answerID)
-            std::memcpy(&answerID, returnID.bytes.data(), sizeof answerID);
+        if (findAttribute(theAppleEvent, keyReturnIDAttr, &returnID) == noErr &&
+            coerceForReading(*returnID, typeSInt16, converted, &view) == noErr && view->bytes.size() == sizeof answerID)
+            std::memcpy(&answerID, view->bytes.data(), sizeof answerID);
 
         // The receiver gets an event of its own, as across processes on the original.
         AppleEvent delivered = makeDesc(Node(storage->node));

@@ -63,8 +63,8 @@ OSErr putKey(AERecord *record, AEKeyword key, Node &&item)
     return noErr;
 }
 
-// Item index of a list, record or event, coerced to desiredType.
-OSErr getNth(const AEDescList *list, long index, DescType desiredType, AEKeyword *keyword, Node &out)
+// Item index of a list, record or event, where it is.
+OSErr nthEntry(const AEDescList *list, long index, const Entry **out)
 {
     Storage *storage;
     OSErr err = container(list, true, true, &storage);
@@ -73,15 +73,12 @@ OSErr getNth(const AEDescList *list, long index, DescType desiredType, AEKeyword
     const auto &items = storage->node.items;
     if (index < 1 || index > static_cast<long>(items.size()))
         return errAEIllegalIndex;
-    const Entry &entry = items[static_cast<size_t>(index - 1)];
-    err = coerce(entry.node, desiredType, out);
-    if (err == noErr && keyword != nullptr)
-        *keyword = entry.keyword;
-    return err;
+    *out = &items[static_cast<size_t>(index - 1)];
+    return noErr;
 }
 
-// The item under key of a record or event, coerced to desiredType.
-OSErr getKey(const AERecord *record, AEKeyword key, DescType desiredType, Node &out)
+// The item under key of a record or event, where it is.
+OSErr keyEntry(const AERecord *record, AEKeyword key, const Node **out)
 {
     Storage *storage;
     OSErr err = container(record, false, true, &storage);
@@ -90,7 +87,8 @@ OSErr getKey(const AERecord *record, AEKeyword key, DescType desiredType, Node &
     const Entry *entry = findKey(storage->node, key);
     if (entry == nullptr)
         return errAEDescNotFound;
-    return coerce(entry->node, desiredType, out);
+    *out = &entry->node;
+    return noErr;
 }
 
 }  // namespace
@@ -163,8 +161,13 @@ extern "C" OSErr AEGetNthDesc(const AEDescList *theAEDescList, long index, DescT
     if (result == nullptr)
         return paramErr;
     return guarded([&] {
+        const Entry *entry;
         Node node;
-        OSErr err = getNth(theAEDescList, index, desiredType, theAEKeyword, node);
+        OSErr err = nthEntry(theAEDescList, index, &entry);
+        if (err == noErr)
+            err = coerce(entry->node, desiredType, node);
+        if (err == noErr && theAEKeyword != nullptr)
+            *theAEKeyword = entry->keyword;
         *result = err == noErr ? makeDesc(std::move(node)) : nullDesc();
         return err;
     });
@@ -176,13 +179,16 @@ extern "C" OSErr AEGetNthPtr(const AEDescList *theAEDescList, long index, DescTy
                              Size *actualSize)
 {
     return guarded([&] {
-        Node node;
-        AEKeyword keyword;
-        OSErr err = getNth(theAEDescList, index, desiredType, &keyword, node);
+        const Entry *entry;
+        const Node *view;
+        Node converted;
+        OSErr err = nthEntry(theAEDescList, index, &entry);
         if (err == noErr)
-            err = copyOut(node, typeCode, dataPtr, maximumSize, actualSize);
+            err = coerceForReading(entry->node, desiredType, converted, &view);
+        if (err == noErr)
+            err = copyOut(*view, typeCode, dataPtr, maximumSize, actualSize);
         if (err == noErr && theAEKeyword != nullptr)
-            *theAEKeyword = keyword;
+            *theAEKeyword = entry->keyword;
         return err;
     });
 }
@@ -219,8 +225,11 @@ extern "C" OSErr AEGetKeyDesc(const AERecord *theAERecord, AEKeyword theAEKeywor
     if (result == nullptr)
         return paramErr;
     return guarded([&] {
+        const Node *item;
         Node node;
-        OSErr err = getKey(theAERecord, theAEKeyword, desiredType, node);
+        OSErr err = keyEntry(theAERecord, theAEKeyword, &item);
+        if (err == noErr)
+            err = coerce(*item, desiredType, node);
         *result = err == noErr ? makeDesc(std::move(node)) : nullDesc();
         return err;
     });
@@ -231,9 +240,13 @@ extern "C" OSErr AEGetKeyPtr(const AERecord *theAERecord, AEKeyword theAEKeyword
                              DescType *typeCode, void *dataPtr, Size maximumSize, Size *actualSize)
 {
     return guarded([&] {
-        Node node;
-        OSErr err = getKey(theAERecord, theAEKeyword, desiredType, node);
-        return err != noErr ? err : copyOut(node, typeCode, dataPtr, maximumSize, actualSize);
+        const Node *item;
+        const Node *view;
+        Node converted;
+        OSErr err = keyEntry(theAERecord, theAEKeyword, &item);
+        if (err == noErr)
+            err = coerceForReading(*item, desiredType, converted, &view);
+        return err != noErr ? err : copyOut(*view, typeCode, dataPtr, maximumSize, actualSize);
     });
 }
 

@@ -179,3 +179,64 @@ TEST(AEDescriptor, ContainersHaveNoFlatData)
         EXPECT_EQ(errAEWrongDataType, AEGetDescData(d.get(), b, sizeof b)) << int(isRecord);
     }
 }
+
+TEST(AEDescriptor, DataOfEverySizeSurvivesCopiesAndReplacement)
+{
+    // Short data is kept inside a descriptor, longer data apart from it: sizes on both sides of
+    // the line, copied, put into a list, and replaced in place by every other size.
+    const std::vector<size_t> sizes = {0, 1, 15, 16, 17, 60, 4096};
+    auto pattern = [](size_t size) {
+        std::vector<UInt8> bytes(size);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<UInt8>(i * 7 + size);
+        return bytes;
+    };
+    for (size_t from : sizes) {
+        const std::vector<UInt8> data = pattern(from);
+        AEDesc original;
+        ScopedDesc duplicate, list, held;
+        ASSERT_EQ(noErr, AECreateDesc(typeAlias, data.data(), static_cast<Size>(from), &original)) << from;
+        ASSERT_EQ(noErr, AEDuplicateDesc(&original, &duplicate)) << from;
+        ASSERT_EQ(noErr, AECreateList(nullptr, 0, false, &list)) << from;
+        ASSERT_EQ(noErr, AEPutDesc(&list, 0, &original)) << from;
+        ASSERT_EQ(noErr, AEDisposeDesc(&original)) << from;
+        EXPECT_EQ(data, DataOf(duplicate.desc)) << from;
+        ASSERT_EQ(noErr, AEGetNthDesc(list.get(), 1, typeWildCard, nullptr, &held)) << from;
+        EXPECT_EQ(data, DataOf(held.desc)) << from;
+
+        for (size_t to : sizes) {
+            const std::vector<UInt8> next = pattern(to);
+            ASSERT_EQ(noErr, AEPutPtr(&list, 1, typeAlias, next.data(), static_cast<Size>(to))) << from << "->" << to;
+            ScopedDesc got;
+            ASSERT_EQ(noErr, AEGetNthDesc(list.get(), 1, typeAlias, nullptr, &got)) << from << "->" << to;
+            EXPECT_EQ(next, DataOf(got.desc)) << from << "->" << to;
+            std::vector<UInt8> read(to + 1, 0xEE);
+            Size size = -1;
+            ASSERT_EQ(noErr, AEGetNthPtr(list.get(), 1, typeAlias, nullptr, nullptr, read.data(),
+                                         static_cast<Size>(read.size()), &size)) << from << "->" << to;
+            EXPECT_EQ(static_cast<Size>(to), size) << from << "->" << to;
+            EXPECT_EQ(next, std::vector<UInt8>(read.begin(), read.begin() + static_cast<long>(to)))
+                << from << "->" << to;
+            EXPECT_EQ(0xEE, read[to]) << from << "->" << to;
+        }
+        EXPECT_EQ(data, DataOf(held.desc)) << from;
+    }
+}
+
+TEST(AEDescriptor, AStaleHandleNeverReachesANewerDescriptor)
+{
+    // Descriptors made and disposed of over and over: every old handle stays refused, and
+    // refusing it leaves the newest descriptor whole.
+    std::vector<AEDesc> stale;
+    for (SInt32 round = 0; round < 100; ++round) {
+        AEDesc d;
+        ASSERT_EQ(noErr, AECreateDesc(typeSInt32, &round, sizeof round, &d)) << round;
+        for (AEDesc old : stale) {  // a copy each time: disposal clears it
+            ASSERT_NE(old.dataHandle, d.dataHandle) << round;
+            EXPECT_EQ(errAENotAEDesc, AEDisposeDesc(&old)) << round;
+        }
+        EXPECT_EQ(round, ReadSInt32(d)) << round;
+        stale.push_back(d);
+        ASSERT_EQ(noErr, AEDisposeDesc(&d)) << round;
+    }
+}
