@@ -138,7 +138,9 @@ struct FileState {
     bool ready = false;
 };
 
-FileState &state()
+FileState *theState = nullptr;
+
+[[gnu::noinline]] FileState &setUpState()
 {
     static FileState *s = new FileState;  // lives as long as the process
     if (!s->ready) {
@@ -147,9 +149,16 @@ FileState &state()
             s->folders.push_back({kNoFolder, std::string(), identityOf(st)});
             s->folderByIdentity[{s->folders[0].id.dev, s->folders[0].id.ino, s->folders[0].id.mount}] = kRootFolder;
             s->ready = true;
+            theState = s;
         }
     }
     return *s;
+}
+
+// Called several times in every File Manager call: once set up, no more than a load.
+inline FileState &state()
+{
+    return theState ? *theState : setUpState();
 }
 
 int cachedFd(FileState &s, uint32_t folder)
@@ -460,7 +469,8 @@ void drainNotifications(FileState &s, bool force, int64_t now = monotonicNs())
 }
 
 // Watches every folder of the chain; false when one cannot be watched.
-bool watchChain(FileState &s, uint32_t folder)
+// The inotify queue, opened on first use; false when it cannot be.
+bool openQueue(FileState &s)
 {
     if (s.notifyFailed)
         return false;
@@ -476,6 +486,13 @@ bool watchChain(FileState &s, uint32_t folder)
             return false;
         }
     }
+    return true;
+}
+
+bool watchChain(FileState &s, uint32_t folder)
+{
+    if (!openQueue(s))
+        return false;
     size_t steps = 0;
     for (uint32_t f = folder; f != kRootFolder; f = s.folders[f].parent) {
         if (f >= s.folders.size() || ++steps > s.folders.size())
@@ -589,6 +606,14 @@ OSErr decodeRef(const FSRef *ref, RefBytes &b, std::string &name)
         return paramErr;
     FileState &s = state();
     memcpy(&b, ref, sizeof b);
+    // A call about an item mostly follows one about the same item: the bytes last found good
+    // are good again (folder indexes and interned names are never taken back).
+    static RefBytes lastGood {};
+    static std::string lastName;
+    if (lastGood.tag == kRefTag && memcmp(&b, &lastGood, sizeof b) == 0) {
+        name = lastName;
+        return noErr;
+    }
     if (b.tag != kRefTag || b.check != checksum(b) || (b.parent != kNoFolder && b.parent >= s.folders.size()))
         return errFSBadFSRef;
     if (b.flags & kInterned) {
@@ -604,6 +629,8 @@ OSErr decodeRef(const FSRef *ref, RefBytes &b, std::string &name)
     }
     if (b.parent == kNoFolder ? !name.empty() : !validName(name))
         return errFSBadFSRef;
+    lastGood = b;
+    lastName = name;
     return noErr;
 }
 
@@ -617,8 +644,10 @@ Identity identityOfRef(const RefBytes &b)
 void watchListing(uint32_t folder)
 {
     FileState &s = state();
-    if (folder != kRootFolder && folder < s.folders.size() && watchChain(s, folder))
-        watchEntries(s, folder);
+    if (folder == kRootFolder || folder >= s.folders.size() || !openQueue(s))
+        return;
+    watchEntries(s, folder);  // first: its one watch then tells of the chain too
+    watchChain(s, folder);
 }
 
 int statxChild(uint32_t folder, int fd, const char *name, struct statx &st, int64_t readNs)
