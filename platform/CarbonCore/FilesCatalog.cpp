@@ -8,6 +8,7 @@
 //   backup = always 0.
 #include "CarbonCore/ErrnoStatus.h"
 #include "CarbonCore/FilesInternal.h"
+#include "CarbonCore/FilesReadAhead.h"
 
 #include <sys/stat.h>
 #include <time.h>
@@ -148,7 +149,7 @@ struct CachedCreation {
     uint8_t len = 0;
     char value[32];
 };
-std::array<CachedCreation, 64> creationCache;
+std::array<CachedCreation, 4096> creationCache;  // a listed folder's children read ahead fit
 
 int64_t changeTimeNs(const struct statx &st)
 {
@@ -167,12 +168,33 @@ void forgetCreation(const Item &item)
         slot.ino = 0;
 }
 
+// What the workers read ahead, into the cache.
+void takeCreationsReadAhead()
+{
+    static std::vector<ReadAheadValue> values;
+    if (!takeReadAhead(values))
+        return;
+    for (const ReadAheadValue &v : values) {
+        CachedCreation &slot = creationCache[v.ino % creationCache.size()];
+        if (v.ino == 0 || v.value.size() > sizeof slot.value)
+            continue;
+        slot.dev = v.dev;
+        slot.ino = v.ino;
+        slot.ctimeNs = v.ctimeNs;
+        slot.err = v.err;
+        slot.len = static_cast<uint8_t>(v.err == 0 ? v.value.size() : 0);
+        memcpy(slot.value, v.value.data(), slot.len);
+    }
+    values.clear();
+}
+
 // The attribute's value, from the cache when the object's change time still matches.
 int getCreationRaw(const Item &item, CreationStore &store)
 {
     // The attribute of a folder holding a link changes with that folder's change time, not the link's.
     if (store.inParent)
         return storeGet(store, store.raw);
+    takeCreationsReadAhead();
     Identity id = identityOf(item.st);
     int64_t ctime = changeTimeNs(item.st);
     CachedCreation &slot = creationSlot(item);
@@ -187,7 +209,7 @@ int getCreationRaw(const Item &item, CreationStore &store)
     // Kept only when a later change must show another change time: a change time with no
     // nanoseconds may come from a file system that counts whole seconds, and one within a clock
     // tick (the kernel's timestamps may be that coarse) of this read could be given out again.
-    constexpr int64_t kTickNs = 20 * 1000000;
+    constexpr int64_t kTickNs = kReadAheadTickNs;
     int64_t readNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
     bool keep = (err == 0 ? store.raw.size() <= sizeof slot.value : err == ENODATA) &&
                 (item.st.stx_mask & STATX_CTIME) && item.st.stx_ctime.tv_nsec != 0 && ctime + kTickNs < readNs;
@@ -324,6 +346,19 @@ UInt8 userAccessOf(const Item &item)
 }
 
 }  // namespace
+
+void readCreationsAhead(int dirfd, std::vector<ReadAheadItem> &&children)
+{
+    // Only through the named calls, which need no shared state (the /proc form does).
+    if (!xattrAtMissing())
+        readAhead(dirfd, kCreationAttr, std::move(children));
+}
+
+bool wantsCreationReadAhead(const struct statx &st)
+{
+    return (S_ISREG(st.stx_mode) || S_ISDIR(st.stx_mode)) && (st.stx_mask & STATX_CTIME) &&
+           st.stx_ctime.tv_nsec != 0;
+}
 
 OSErr fillCatalogInfo(const Item &item, FSCatalogInfoBitmap whichInfo, FSCatalogInfo *info)
 {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hx::carbon {
 
@@ -93,6 +94,11 @@ SInt16 volumeRefNum(uint32_t dev);
 
 // UTF-16 of name bytes (each byte that is not part of valid UTF-8 becomes U+FFFD), at most 255 units.
 void nameToUnicode(std::string_view name, HFSUniStr255 *out);
+
+// Children of a folder (descriptor dirfd) just listed: their creation attributes read ahead.
+struct ReadAheadItem;
+void readCreationsAhead(int dirfd, std::vector<ReadAheadItem> &&children);
+bool wantsCreationReadAhead(const struct statx &st);
 
 // Fills the asked fields of info for item.
 OSErr fillCatalogInfo(const Item &item, FSCatalogInfoBitmap whichInfo, FSCatalogInfo *info);

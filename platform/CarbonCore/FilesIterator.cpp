@@ -1,6 +1,7 @@
 // Folder iterators: a folder's children in directory order, a batch at a time.
 #include "CarbonCore/ErrnoStatus.h"
 #include "CarbonCore/FilesInternal.h"
+#include "CarbonCore/FilesReadAhead.h"
 
 #include <cerrno>
 #include <cstring>
@@ -177,6 +178,7 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
     item.dirfd = it->fd.get();
     item.parent = it->folder;
     int64_t batchStart = monotonicNow();  // what the batch reads is as old as its start
+    std::vector<ReadAheadItem> ahead;     // the children's creation dates are asked for next
     while (count < maxObjects) {
         const char *name = nullptr;
         dirErr = nextChild(*it, name, true);
@@ -195,10 +197,16 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
         }
         if (refs)
             makeRef(item, &refs[count]);
+        if (wantsCreationReadAhead(item.st)) {
+            Identity id = identityOf(item.st);
+            ahead.push_back({item.name, id.dev, id.ino,
+                             static_cast<int64_t>(item.st.stx_ctime.tv_sec) * 1000000000 + item.st.stx_ctime.tv_nsec});
+        }
         if (names)
             nameToUnicode(item.name, &names[count]);
         *actualObjects = ++count;
     }
+    readCreationsAhead(item.dirfd, std::move(ahead));
     const char *next = nullptr;
     if (!dirErr)
         dirErr = nextChild(*it, next, false);

@@ -51,6 +51,11 @@ int openAt(int dirfd, const char *name, int flags, int &fd)
     });
 }
 
+int dupFd(int fd, int &copy)
+{
+    return retry([&] { return copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
+}
+
 void closeFd(int fd)
 {
     ::close(fd);  // not retried: on Linux the descriptor is gone even when close reports EINTR

@@ -20,6 +20,8 @@ namespace hx::carbon::sys {
 [[nodiscard]] int statxFd(int fd, struct statx &st);
 [[nodiscard]] int openAt(int dirfd, const char *name, int flags, int &fd);
 void closeFd(int fd);
+// A close-on-exec duplicate of fd.
+[[nodiscard]] int dupFd(int fd, int &copy);
 // Times of name itself (a symbolic link is not followed).
 [[nodiscard]] int utimensAt(int dirfd, const char *name, const struct timespec times[2]);
 // The caller's effective rights (mode R_OK, W_OK or X_OK) on name itself.

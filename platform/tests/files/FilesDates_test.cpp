@@ -5,7 +5,10 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
+#include <vector>
 
 using namespace filestest;
 
@@ -234,6 +237,60 @@ TEST(FilesDates, EveryChildOfAFolderTakesANewCreationDate)
         ASSERT_EQ(readDates(refs[i], d), noErr);
         EXPECT_EQ(d.create, 900000000 + int64_t(i));
         EXPECT_EQ(d.mod, 950000000);
+    }
+}
+
+// Listing a folder has its children's creation attributes read ahead on other threads: what
+// they read must give way to a change made afterwards, here behind the File Manager's back.
+TEST(FilesDates, CreationDatesReadAheadGiveWayToLaterChanges)
+{
+    hxtest::TempDir dir;
+    constexpr int kFiles = 40;
+    auto attribute = [](int64_t seconds) {
+        std::string v(1, '\1');  // version 1, then the seconds little-endian
+        for (int i = 0; i < 8; ++i)
+            v += static_cast<char>((static_cast<uint64_t>(seconds) >> (8 * i)) & 0xFF);
+        return v;
+    };
+    std::vector<std::string> paths;
+    for (int i = 0; i < kFiles; ++i) {
+        paths.push_back(dir.makeFile("f" + std::to_string(i), "x"));
+        std::string v = attribute(1000000000 + i);
+        ASSERT_EQ(lsetxattr(paths.back().c_str(), kCreationAttr, v.data(), v.size(), 0), 0);
+    }
+    // Change times older than the coarsest clock tick: what is read ahead of them may be kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    FSRef folder = refFor(dir.path());
+    FSIterator it = nullptr;
+    ASSERT_EQ(FSOpenIterator(&folder, kFSIterateFlat, &it), noErr);
+    std::vector<FSRef> refs;
+    OSErr bulk = noErr;
+    while (bulk == noErr) {
+        FSRef batch[10];
+        ItemCount n = 0;
+        bulk = FSGetCatalogInfoBulk(it, 10, &n, nullptr, kFSCatInfoNone, nullptr, batch, nullptr, nullptr);
+        refs.insert(refs.end(), batch, batch + n);
+    }
+    EXPECT_EQ(bulk, errFSNoMoreItems);
+    EXPECT_EQ(FSCloseIterator(it), noErr);
+    ASSERT_EQ(refs.size(), static_cast<size_t>(kFiles));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the workers are done
+
+    for (int i = 0; i < kFiles; i += 2) {
+        std::string v = attribute(2000000000 + i);
+        ASSERT_EQ(lsetxattr(paths[i].c_str(), kCreationAttr, v.data(), v.size(), 0), 0);
+    }
+    hxtest::AwaitFreshAnswers();
+    for (const FSRef &ref : refs) {
+        HFSUniStr255 name {};
+        ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, &name, nullptr, nullptr), noErr);
+        int i = 0;
+        for (UInt16 k = 1; k < name.length; ++k)
+            i = i * 10 + (name.unicode[k] - '0');
+        SCOPED_TRACE("f" + std::to_string(i));
+        Dates d;
+        ASSERT_EQ(readDates(ref, d), noErr);
+        EXPECT_EQ(d.create, (i % 2 == 0 ? 2000000000 : 1000000000) + i);
     }
 }
 

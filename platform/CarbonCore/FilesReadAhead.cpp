@@ -1,0 +1,186 @@
+// Reading ahead: the attribute values a folder's children are about to be asked for, read on
+// worker threads while the caller goes on.
+//
+// The File Manager itself runs on one thread. Workers touch nothing of its state: each job
+// carries its own descriptor of the folder and copies of the names, and values come back
+// through one locked list that the File Manager thread takes from.
+#include "CarbonCore/FilesReadAhead.h"
+
+#include "CarbonCore/FilesSys.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace hx::carbon {
+
+namespace {
+
+constexpr size_t kMaxJobs = 64;          // beyond this the workers lag: reading ahead is dropped
+constexpr size_t kMaxValues = 1u << 16;  // values nobody took
+
+struct Job {
+    int dirfd = -1;  // owned
+    std::string attr;
+    std::vector<ReadAheadItem> items;
+};
+
+struct Pool {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> jobs;
+    std::vector<ReadAheadValue> values;
+    std::atomic<size_t> valueCount{0};
+    int workers = 0;
+    bool started = false;
+};
+
+Pool &pool()
+{
+    static Pool *p = new Pool;  // never freed: detached workers wait on it until the process ends
+    return *p;
+}
+
+int64_t realtimeNs()
+{
+    // The coarse clock lags by at most a tick, which only makes keeping a value stricter.
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+int64_t changeTimeNs(const struct statx &st)
+{
+    return static_cast<int64_t>(st.stx_ctime.tv_sec) * 1000000000 + st.stx_ctime.tv_nsec;
+}
+
+// A value read between two looks at the object that show the same change time is the value at
+// that change time: any change of an attribute sets a new one.
+void runJob(Job &job, std::vector<ReadAheadValue> &out)
+{
+    for (const ReadAheadItem &item : job.items) {
+        ReadAheadValue v;
+        v.dev = item.dev;
+        v.ino = item.ino;
+        v.ctimeNs = item.ctimeNs;
+        int64_t readNs = realtimeNs();
+        v.err = sys::getXattrAt(job.dirfd, item.name.c_str(), job.attr.c_str(), v.value);
+        struct statx after {};
+        if ((v.err != 0 && v.err != ENODATA) || item.ctimeNs % 1000000000 == 0 || sys::statxAt(job.dirfd, item.name.c_str(), after) != 0 ||
+            after.stx_ino != item.ino || ((after.stx_dev_major << 20) | (after.stx_dev_minor & 0xFFFFF)) != item.dev ||
+            changeTimeNs(after) != item.ctimeNs ||
+            item.ctimeNs + kReadAheadTickNs >= readNs)
+            continue;
+        out.push_back(std::move(v));
+    }
+    sys::closeFd(job.dirfd);
+}
+
+void work()
+{
+    Pool &p = pool();
+    std::vector<ReadAheadValue> found;
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(p.mutex);
+            p.wake.wait(lock, [&p] { return !p.jobs.empty(); });
+            job = std::move(p.jobs.front());
+            p.jobs.pop_front();
+        }
+        found.clear();
+        runJob(job, found);
+        std::lock_guard<std::mutex> lock(p.mutex);
+        for (ReadAheadValue &v : found) {
+            if (p.values.size() < kMaxValues)
+                p.values.push_back(std::move(v));
+        }
+        p.valueCount.store(p.values.size(), std::memory_order_release);
+    }
+}
+
+// The workers do not outlive a fork: the child starts over with none, and drops the jobs.
+void lockForFork()
+{
+    pool().mutex.lock();
+}
+void unlockInParent()
+{
+    pool().mutex.unlock();
+}
+void startOverInChild()
+{
+    Pool &p = pool();
+    for (Job &job : p.jobs)
+        sys::closeFd(job.dirfd);
+    p.jobs.clear();
+    p.values.clear();
+    p.valueCount.store(0);
+    p.workers = 0;
+    p.started = false;
+    p.mutex.unlock();
+}
+
+// Under the lock: workers started on first use, one core left to the caller.
+bool haveWorkers(Pool &p)
+{
+    if (!p.started) {
+        p.started = true;
+        static bool hooked = false;
+        if (!hooked) {
+            hooked = true;
+            pthread_atfork(lockForFork, unlockInParent, startOverInChild);
+        }
+        unsigned cores = std::thread::hardware_concurrency();
+        int wanted = cores > 1 ? static_cast<int>(std::min(cores - 1, 3u)) : 0;
+        for (; p.workers < wanted; ++p.workers) {
+            try {
+                std::thread(work).detach();
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
+    }
+    return p.workers > 0;
+}
+
+}  // namespace
+
+void readAhead(int dirfd, const char *attr, std::vector<ReadAheadItem> &&items)
+{
+    if (items.empty())
+        return;
+    Pool &p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (!haveWorkers(p) || p.jobs.size() >= kMaxJobs)
+        return;
+    Job job;
+    if (sys::dupFd(dirfd, job.dirfd) != 0)
+        return;
+    job.attr = attr;
+    job.items = std::move(items);
+    p.jobs.push_back(std::move(job));
+    p.wake.notify_one();
+}
+
+bool takeReadAhead(std::vector<ReadAheadValue> &out)
+{
+    Pool &p = pool();
+    if (p.valueCount.load(std::memory_order_acquire) == 0)
+        return false;
+    std::lock_guard<std::mutex> lock(p.mutex);
+    out.swap(p.values);
+    p.values.clear();
+    p.valueCount.store(0, std::memory_order_relaxed);
+    return !out.empty();
+}
+
+}  // namespace hx::carbon

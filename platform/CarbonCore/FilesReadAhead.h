@@ -1,0 +1,38 @@
+// Reading ahead what a listed folder's children are about to be asked for (see FilesReadAhead.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hx::carbon {
+
+// A change time within this of a read may be given out again by a clock that coarse: a value
+// read then is not known to belong to that change time alone.
+inline constexpr int64_t kReadAheadTickNs = 20 * 1000000;
+
+// A child, as the listing found it.
+struct ReadAheadItem {
+    std::string name;
+    uint32_t dev = 0;
+    uint64_t ino = 0;
+    int64_t ctimeNs = 0;
+};
+
+// An attribute value read ahead: err 0 (value holds it) or ENODATA, good while the object shows
+// that change time.
+struct ReadAheadValue {
+    uint32_t dev = 0;
+    uint64_t ino = 0;
+    int64_t ctimeNs = 0;
+    int err = 0;
+    std::string value;
+};
+
+// Starts reading attr of each item of the folder dirfd (not kept: a duplicate is) on a worker
+// thread; nothing happens where no worker can run.
+void readAhead(int dirfd, const char *attr, std::vector<ReadAheadItem> &&items);
+// The values read ahead since the last call, in out; false when there are none.
+bool takeReadAhead(std::vector<ReadAheadValue> &out);
+
+}  // namespace hx::carbon
