@@ -119,12 +119,13 @@ OSErr coerce(const Node &node, DescType toType, Node &out)
         list.kind = Kind::List;
         if (node.kind == Kind::Record) {
             // A record is a list with keys: its items, keys dropped, in order.
-            list.items.reserve(node.items.size());
+            auto &items = list.items.edit();
+            items.reserve(node.items.size());
             for (const Entry &entry : node.items)
-                list.items.push_back(Entry{typeWildCard, entry.node});
+                items.push_back(Entry{typeWildCard, entry.node});
         } else if (!(node.kind == Kind::Bytes && node.type == typeNull)) {
             // A null descriptor is an empty list; anything else becomes its only item.
-            list.items.push_back(Entry{typeWildCard, node});
+            list.items.edit().push_back(Entry{typeWildCard, node});
         }
         out = std::move(list);
         return noErr;

@@ -178,7 +178,8 @@ extern "C" OSErr AEDisposeDesc(AEDesc *theAEDesc)
     return err;
 }
 
-// A deep copy of the descriptor. <-- result: the caller disposes of it; a null descriptor on failure.
+// A copy of the descriptor: changing either never shows in the other. <-- result: the caller
+// disposes of it; a null descriptor on failure.
 extern "C" OSErr AEDuplicateDesc(const AEDesc *theAEDesc, AEDesc *result)
 {
     if (theAEDesc == nullptr || result == nullptr)

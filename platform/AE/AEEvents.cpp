@@ -35,12 +35,13 @@ Node makeEvent(AEEventClass eventClass, AEEventID eventID, Node &&address, AERet
     Node event;
     event.type = typeAppleEvent;
     event.kind = Kind::Event;
-    event.attributes.reserve(5);
-    event.attributes.push_back(attribute(keyEventClassAttr, typeType, eventClass));
-    event.attributes.push_back(attribute(keyEventIDAttr, typeType, eventID));
-    event.attributes.push_back(Entry{keyAddressAttr, std::move(address)});
-    event.attributes.push_back(attribute(keyReturnIDAttr, typeSInt16, returnID));
-    event.attributes.push_back(attribute(keyTransactionIDAttr, typeSInt32, transactionID));
+    auto &attributes = event.attributes.edit();
+    attributes.reserve(5);
+    attributes.push_back(attribute(keyEventClassAttr, typeType, eventClass));
+    attributes.push_back(attribute(keyEventIDAttr, typeType, eventID));
+    attributes.push_back(Entry{keyAddressAttr, std::move(address)});
+    attributes.push_back(attribute(keyReturnIDAttr, typeSInt16, returnID));
+    attributes.push_back(attribute(keyTransactionIDAttr, typeSInt32, transactionID));
     return event;
 }
 
@@ -179,7 +180,8 @@ extern "C" OSErr AESend(const AppleEvent *theAppleEvent, AppleEvent *reply, AESe
             coerceForReading(*returnID, typeSInt16, converted, &view) == noErr && view->bytes.size() == sizeof answerID)
             std::memcpy(&answerID, view->bytes.data(), sizeof answerID);
 
-        // The receiver gets an event of its own, as across processes on the original.
+        // The receiver gets an event of its own, as across processes on the original (sharing the
+        // sender's contents until either changes).
         AppleEvent delivered = makeDesc(Node(storage->node));
         OSErr handled = errAEEventNotHandled;
         try {
@@ -197,7 +199,7 @@ extern "C" OSErr AESend(const AppleEvent *theAppleEvent, AppleEvent *reply, AESe
             SInt32 number = handled;
             Node errorNumber;
             nodeFromBytes(typeSInt32, &number, sizeof number, errorNumber);
-            answer.items.push_back(Entry{keyErrorNumber, std::move(errorNumber)});
+            answer.items.edit().push_back(Entry{keyErrorNumber, std::move(errorNumber)});
         }
         *reply = makeDesc(std::move(answer));
         return handled;

@@ -24,11 +24,11 @@ OSErr container(const AEDesc *desc, bool wantList, bool wantKeyed, Storage **out
     return noErr;
 }
 
-// The first item under key, or nullptr.
-Entry *findKey(Node &node, AEKeyword key)
+// The position of the first item under key, or items.size() when there is none.
+size_t findKey(const Entries &items, AEKeyword key)
 {
-    auto it = std::find_if(node.items.begin(), node.items.end(), [key](const Entry &e) { return e.keyword == key; });
-    return it == node.items.end() ? nullptr : &*it;
+    auto it = std::find_if(items.begin(), items.end(), [key](const Entry &e) { return e.keyword == key; });
+    return static_cast<size_t>(it - items.begin());
 }
 
 // Puts item at index of a list: 0 or count+1 appends, 1..count replaces.
@@ -38,10 +38,10 @@ OSErr putAt(AEDescList *list, long index, Node &&item)
     OSErr err = container(list, true, false, &storage);
     if (err != noErr)
         return err;
-    auto &items = storage->node.items;
-    long count = static_cast<long>(items.size());
+    long count = static_cast<long>(storage->node.items.size());
     if (index < 0 || index > count + 1)
         return errAEIllegalIndex;
+    auto &items = storage->node.items.edit();
     if (index == 0 || index == count + 1)
         items.push_back(Entry{typeWildCard, std::move(item)});
     else
@@ -56,10 +56,12 @@ OSErr putKey(AERecord *record, AEKeyword key, Node &&item)
     OSErr err = container(record, false, true, &storage);
     if (err != noErr)
         return err;
-    if (Entry *entry = findKey(storage->node, key))
-        entry->node = std::move(item);
+    size_t at = findKey(storage->node.items, key);
+    auto &items = storage->node.items.edit();
+    if (at < items.size())
+        items[at].node = std::move(item);
     else
-        storage->node.items.push_back(Entry{key, std::move(item)});
+        items.push_back(Entry{key, std::move(item)});
     return noErr;
 }
 
@@ -84,10 +86,11 @@ OSErr keyEntry(const AERecord *record, AEKeyword key, const Node **out)
     OSErr err = container(record, false, true, &storage);
     if (err != noErr)
         return err;
-    const Entry *entry = findKey(storage->node, key);
-    if (entry == nullptr)
+    const Entries &items = storage->node.items;
+    size_t at = findKey(items, key);
+    if (at == items.size())
         return errAEDescNotFound;
-    *out = &entry->node;
+    *out = &items[at].node;
     return noErr;
 }
 
@@ -135,7 +138,7 @@ extern "C" OSErr AEPutDesc(AEDescList *theAEDescList, long index, const AEDesc *
     if (theAEDesc == nullptr)
         return paramErr;
     return guarded([&] {
-        Node item;  // copied first, so that a list may be put into itself
+        Node item;  // taken first, so that a list may be put into itself
         OSErr err = copyNode(*theAEDesc, item);
         return err != noErr ? err : putAt(theAEDescList, index, std::move(item));
     });

@@ -20,72 +20,113 @@ enum class Kind { Bytes, List, Record, Event };
 
 struct Entry;
 
+// Copies of a descriptor share what is costly to copy (long data, items, attributes), and nothing
+// shared is ever changed: a change first gives the changed copy its own (copy on write). One
+// thread uses the platform, so the counts of sharers are plain integers, not atomic.
+
 // A plain descriptor's data. Numbers, types and serial numbers (most of what events carry) fit
-// inside, so that making and copying them allocates nothing; longer data goes to the heap.
+// inside, so that making and copying them allocates nothing; longer data goes to the heap, where
+// copies share it.
 class Bytes {
 public:
     static constexpr size_t kInline = 16;
 
     Bytes() = default;
-    Bytes(const Bytes &other) { assign(other.data(), other.size()); }
+    Bytes(const Bytes &other) noexcept : size_(other.size_), store_(other.store_)
+    {
+        if (onHeap())
+            ++store_.heap->count;
+    }
     Bytes(Bytes &&other) noexcept : size_(other.size_), store_(other.store_) { other.size_ = 0; }
-    Bytes &operator=(const Bytes &other)
+    Bytes &operator=(Bytes other) noexcept
     {
-        if (this != &other)
-            assign(other.data(), other.size());
+        std::swap(size_, other.size_);
+        std::swap(store_, other.store_);
         return *this;
     }
-    Bytes &operator=(Bytes &&other) noexcept
+    ~Bytes()
     {
-        if (this != &other) {
-            freeHeap();
-            size_ = other.size_;
-            store_ = other.store_;
-            other.size_ = 0;
-        }
-        return *this;
+        if (onHeap() && --store_.heap->count == 0)
+            ::operator delete(store_.heap);
     }
-    ~Bytes() { freeHeap(); }
 
     // Replaces the contents with a copy of size bytes at data, which may lie in these bytes; on
     // failure (std::bad_alloc) they stay as they were.
     void assign(const void *data, size_t size)
     {
         Bytes fresh;
-        if (size > kInline)
-            fresh.store_.heap = new UInt8[size];
+        UInt8 *to = fresh.store_.local;
+        if (size > kInline) {
+            fresh.store_.heap = new (::operator new(sizeof(Heap) + size)) Heap{1};
+            to = fresh.store_.heap->bytes();
+        }
         fresh.size_ = size;
         if (size > 0)
-            std::memcpy(fresh.data(), data, size);
+            std::memcpy(to, data, size);
         *this = std::move(fresh);
     }
-    const UInt8 *data() const { return size_ > kInline ? store_.heap : store_.local; }
-    UInt8 *data() { return size_ > kInline ? store_.heap : store_.local; }
+    const UInt8 *data() const { return onHeap() ? store_.heap->bytes() : store_.local; }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
 private:
-    void freeHeap()
-    {
-        if (size_ > kInline)
-            delete[] store_.heap;
-        size_ = 0;
-    }
+    // The count of the Bytes sharing it, the data right after.
+    struct Heap {
+        size_t count;
+        UInt8 *bytes() { return reinterpret_cast<UInt8 *>(this + 1); }
+    };
+    bool onHeap() const { return size_ > kInline; }
 
     size_t size_ = 0;  // above kInline, the bytes are at store_.heap
     union {
-        UInt8 *heap;
+        Heap *heap;
         UInt8 local[kInline];
     } store_{};
 };
 
-// One descriptor's contents, held by value so that copying it copies everything inside.
+// The items or attributes of a container, in order, shared by its copies until one changes them.
+class Entries {
+public:
+    Entries() = default;
+    Entries(const Entries &other) noexcept : block_(other.block_)
+    {
+        if (block_ != nullptr)
+            ++block_->count;
+    }
+    Entries(Entries &&other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+    Entries &operator=(Entries other) noexcept
+    {
+        std::swap(block_, other.block_);
+        return *this;
+    }
+    inline ~Entries();
+
+    inline size_t size() const;
+    bool empty() const { return size() == 0; }
+    inline const Entry *begin() const;
+    inline const Entry *end() const;
+    inline const Entry &operator[](size_t index) const;
+
+    // The entries for changing, made this holder's own first: new when there are none, copied when
+    // other holders share them. On failure (std::bad_alloc) they are as they were.
+    inline std::vector<Entry> &edit();
+
+private:
+    struct Block {
+        size_t count;
+        std::vector<Entry> entries;
+    };
+    Block *block_ = nullptr;
+};
+
+// One descriptor's contents. Copying a node is cheap and gives contents of its own: whatever the
+// copies share is copied before either changes it.
 struct Node {
     DescType type = typeNull;
     Kind kind = Kind::Bytes;
-    Bytes bytes;                  // Kind::Bytes
-    std::vector<Entry> items;     // lists, records, an event's parameters, in order of insertion
-    std::vector<Entry> attributes;  // Kind::Event
+    Bytes bytes;         // Kind::Bytes
+    Entries items;       // lists, records, an event's parameters, in order of insertion
+    Entries attributes;  // Kind::Event
 };
 
 // An item of a list (keyword typeWildCard), a record or an event.
@@ -95,6 +136,32 @@ struct Entry {
 };
 // So that a growing list moves its items instead of copying them.
 static_assert(std::is_nothrow_move_constructible_v<Entry>);
+
+Entries::~Entries()
+{
+    if (block_ != nullptr && --block_->count == 0)
+        delete block_;
+}
+
+size_t Entries::size() const { return block_ != nullptr ? block_->entries.size() : 0; }
+
+const Entry *Entries::begin() const { return block_ != nullptr ? block_->entries.data() : nullptr; }
+
+const Entry *Entries::end() const { return begin() + size(); }
+
+const Entry &Entries::operator[](size_t index) const { return begin()[index]; }
+
+std::vector<Entry> &Entries::edit()
+{
+    if (block_ == nullptr) {
+        block_ = new Block{1, {}};
+    } else if (block_->count > 1) {
+        Block *own = new Block{1, block_->entries};
+        --block_->count;
+        block_ = own;
+    }
+    return block_->entries;
+}
 
 // What an AEDesc's dataHandle stands for (see the slot table in AEDescriptors.cpp).
 inline constexpr uint32_t kLiveTag = 0x41454453;  // 'AEDS'
@@ -117,8 +184,8 @@ OSErr guarded(Body body)
     }
 }
 
-// The descriptor's contents, copied, with the descriptor's own type; errAENotAEDesc for a handle
-// this manager did not make or has disposed of.
+// A copy of the descriptor's contents (sharing them, see Node), with the descriptor's own type;
+// errAENotAEDesc for a handle this manager did not make or has disposed of.
 OSErr copyNode(const AEDesc &desc, Node &out);
 // The storage behind desc, or nullptr for a NULL handle; errAENotAEDesc for a stale or foreign one.
 OSErr lookup(const AEDesc &desc, Storage **out);

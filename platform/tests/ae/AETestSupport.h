@@ -61,6 +61,32 @@ inline AEDesc Poison()
     return AEDesc{HX_FOURCC('B', 'A', 'D', '!'), reinterpret_cast<AEDataStorage>(0x1)};
 }
 
+// Everything a caller can read of a descriptor, as text: its type, then its data in hex, or its
+// items (an event's parameters) with their keywords, nested ones in full.
+inline std::string Contents(const AEDesc &desc)
+{
+    std::string text = FourCC(desc.descriptorType);
+    long count = 0;
+    if (AECountItems(&desc, &count) == noErr) {
+        text += "{";
+        for (long i = 1; i <= count; ++i) {
+            AEKeyword key = 0;
+            AEDesc item{typeNull, nullptr};
+            EXPECT_EQ(noErr, AEGetNthDesc(&desc, i, typeWildCard, &key, &item)) << i;
+            text += FourCC(key) + "=" + Contents(item) + ";";
+            AEDisposeDesc(&item);
+        }
+        return text + "}";
+    }
+    static const char kHex[] = "0123456789abcdef";
+    text += ":";
+    for (UInt8 byte : DataOf(desc)) {
+        text += kHex[byte >> 4];
+        text += kHex[byte & 15];
+    }
+    return text;
+}
+
 inline SInt32 ReadSInt32(const AEDesc &desc)
 {
     SInt32 v = 0;
