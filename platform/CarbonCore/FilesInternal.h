@@ -69,6 +69,12 @@ void watchListing(uint32_t folder);
 // readNs: a monotonicNow() taken before the statx (one may serve a whole batch).
 int statxChild(uint32_t folder, int fd, const char *name, struct statx &st, int64_t readNs);
 int64_t monotonicNow();
+// What statxChild keeps, for a statx made elsewhere (readNs taken before it, the queue's epoch
+// unchanged since it was asked for).
+void keepSnapshot(uint32_t folder, const char *name, const struct statx &st, int64_t readNs);
+bool folderEntriesWatched(uint32_t folder);
+// Counts the reads of the inotify queue that brought events.
+uint64_t notifyEpoch();
 // This process is writing the item: what its snapshot says of it no longer holds.
 void forgetFields(const Item &item);
 // The object at an absolute or relative path, a final symbolic link not followed.

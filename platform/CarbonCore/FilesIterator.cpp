@@ -3,10 +3,36 @@
 #include "CarbonCore/FilesInternal.h"
 #include "CarbonCore/FilesReadAhead.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <unordered_set>
+#include <vector>
+
+namespace hx::carbon {
+
+// The statx of a buffer's children, read ahead by worker threads. The File Manager thread takes
+// a child's result once its worker is done with it, and reads the child itself otherwise; each
+// worker writes only the results of its own children, and nothing of this is freed before the
+// last of them has finished (the tasks share it).
+struct ListingAhead {
+    static constexpr size_t kFirst = 10;  // read by the File Manager thread, which needs them at once
+    static constexpr size_t kChunk = 16;  // children per task
+    struct Result {
+        std::atomic<bool> done{false};
+        int err = 0;
+        int64_t readNs = 0;
+        struct statx st {};
+    };
+    Fd dir;
+    std::vector<std::string> names;
+    std::unique_ptr<Result[]> results;
+    uint64_t epoch = 0;  // the queue's epoch when the reads were asked for
+};
+
+}  // namespace hx::carbon
 
 struct OpaqueFSIterator {
     uint32_t tag;
@@ -18,6 +44,10 @@ struct OpaqueFSIterator {
     size_t pos = 0;
     size_t len = 0;
     bool atEnd = false;
+    bool readAhead = false;  // the folder's entries are watched: what workers read stands
+    size_t nextIndex = 0;    // of the next child in the buffer
+    size_t lastIndex = 0;    // of the child last consumed
+    std::shared_ptr<hx::carbon::ListingAhead> ahead;
 };
 
 namespace hx::carbon {
@@ -48,6 +78,60 @@ struct Dirent64 {
     char name[1];
 };
 
+bool isDotOrDotDot(const char *n)
+{
+    return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
+}
+
+// A buffer just filled: its children beyond the first few are read by workers meanwhile.
+void startListingAhead(OpaqueFSIterator &it)
+{
+    it.ahead.reset();
+    if (!it.readAhead || !canRunAhead())
+        return;
+    auto ahead = std::make_shared<ListingAhead>();
+    for (size_t at = 0; at < it.len;) {
+        const auto *d = reinterpret_cast<const Dirent64 *>(it.buf + at);
+        if (!isDotOrDotDot(d->name))
+            ahead->names.emplace_back(d->name);
+        at += d->reclen;
+    }
+    size_t n = ahead->names.size();
+    if (n <= ListingAhead::kFirst || sys::dupFd(it.fd.get(), *ahead->dir.out()) != 0)
+        return;
+    ahead->results = std::make_unique<ListingAhead::Result[]>(n);
+    ahead->epoch = notifyEpoch();
+    for (size_t from = ListingAhead::kFirst; from < n; from += ListingAhead::kChunk) {
+        size_t to = std::min(n, from + ListingAhead::kChunk);
+        bool queued = runAhead([ahead, from, to] {
+            for (size_t i = from; i < to; ++i) {
+                ListingAhead::Result &r = ahead->results[i];
+                r.readNs = monotonicNow();
+                r.err = sys::statxAt(ahead->dir.get(), ahead->names[i].c_str(), r.st);
+                r.done.store(true, std::memory_order_release);
+            }
+        });
+        if (!queued)
+            break;  // the rest is read by the File Manager thread
+    }
+    it.ahead = std::move(ahead);
+}
+
+// The child's statx as a worker read it, when one did and no event has been seen since.
+bool takeListedAhead(OpaqueFSIterator &it, const char *name, int &err, struct statx &st, int64_t &readNs)
+{
+    const ListingAhead *ahead = it.ahead.get();
+    size_t i = it.lastIndex;
+    if (!ahead || i < ListingAhead::kFirst || i >= ahead->names.size() || ahead->epoch != notifyEpoch() ||
+        !ahead->results[i].done.load(std::memory_order_acquire) || ahead->names[i] != name)
+        return false;
+    const ListingAhead::Result &r = ahead->results[i];
+    err = r.err;
+    st = r.st;
+    readNs = r.readNs;
+    return true;
+}
+
 // The name of the next child in the buffer (refilled as needed), or nullptr at the end.
 // With consume false it stays the next one.
 int nextChild(OpaqueFSIterator &it, const char *&name, bool consume)
@@ -59,6 +143,8 @@ int nextChild(OpaqueFSIterator &it, const char *&name, bool consume)
                 return 0;
             }
             it.pos = 0;
+            it.nextIndex = 0;
+            it.ahead.reset();
             int err = sys::getDents(it.fd.get(), it.buf, sizeof it.buf, it.len);
             if (err)
                 return err;
@@ -66,15 +152,18 @@ int nextChild(OpaqueFSIterator &it, const char *&name, bool consume)
                 it.atEnd = true;
                 continue;
             }
+            startListingAhead(it);
         }
         auto *d = reinterpret_cast<Dirent64 *>(it.buf + it.pos);
         const char *n = d->name;
-        if (strcmp(n, ".") == 0 || strcmp(n, "..") == 0) {
+        if (isDotOrDotDot(n)) {
             it.pos += d->reclen;
             continue;
         }
-        if (consume)
+        if (consume) {
             it.pos += d->reclen;
+            it.lastIndex = it.nextIndex++;
+        }
         name = n;
         return 0;
     }
@@ -131,6 +220,7 @@ OSErr FSOpenIterator(const FSRef *container, FSIteratorFlags iteratorFlags, FSIt
         return memFullErr;
     it->folder = folderIndexOf(item);
     watchListing(it->folder);  // before the folder is read: what the listing finds then stands
+    it->readAhead = folderEntriesWatched(it->folder);
     int err = openFolderForReading(item, it->fd);
     if (err) {
         delete it;
@@ -184,7 +274,14 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
         dirErr = nextChild(*it, name, true);
         if (dirErr || !name)
             break;
-        int err = statxChild(it->folder, item.dirfd, name, item.st, batchStart);
+        int err = 0;
+        int64_t readNs = 0;
+        if (takeListedAhead(*it, name, err, item.st, readNs)) {
+            if (!err)
+                keepSnapshot(it->folder, name, item.st, readNs);
+        } else {
+            err = statxChild(it->folder, item.dirfd, name, item.st, batchStart);
+        }
         if (err == ENOENT)
             continue;  // removed since the folder was read
         if (err)

@@ -1,9 +1,9 @@
 // Reading ahead: the attribute values a folder's children are about to be asked for, read on
 // worker threads while the caller goes on.
 //
-// The File Manager itself runs on one thread. Workers touch nothing of its state: each job
-// carries its own descriptor of the folder and copies of the names, and values come back
-// through one locked list that the File Manager thread takes from.
+// The File Manager itself runs on one thread. Workers touch nothing of its state: each task
+// carries its own descriptor of the folder and copies of the names, and what it reads comes back
+// through memory that the task shares with the File Manager thread alone.
 #include "CarbonCore/FilesReadAhead.h"
 
 #include "CarbonCore/FilesSys.h"
@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -24,19 +26,13 @@ namespace hx::carbon {
 
 namespace {
 
-constexpr size_t kMaxJobs = 64;          // beyond this the workers lag: reading ahead is dropped
+constexpr size_t kMaxTasks = 256;        // beyond this the workers lag: reading ahead is dropped
 constexpr size_t kMaxValues = 1u << 16;  // values nobody took
-
-struct Job {
-    int dirfd = -1;  // owned
-    std::string attr;
-    std::vector<ReadAheadItem> items;
-};
 
 struct Pool {
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Job> jobs;
+    std::deque<std::function<void()>> tasks;
     std::vector<ReadAheadValue> values;
     std::atomic<size_t> valueCount{0};
     int workers = 0;
@@ -64,46 +60,38 @@ int64_t changeTimeNs(const struct statx &st)
 
 // A value read between two looks at the object that show the same change time is the value at
 // that change time: any change of an attribute sets a new one.
-void runJob(Job &job, std::vector<ReadAheadValue> &out)
+void readValues(int dirfd, const std::string &attr, const std::vector<ReadAheadItem> &items,
+                std::vector<ReadAheadValue> &out)
 {
-    for (const ReadAheadItem &item : job.items) {
+    for (const ReadAheadItem &item : items) {
         ReadAheadValue v;
         v.dev = item.dev;
         v.ino = item.ino;
         v.ctimeNs = item.ctimeNs;
         int64_t readNs = realtimeNs();
-        v.err = sys::getXattrAt(job.dirfd, item.name.c_str(), job.attr.c_str(), v.value);
+        v.err = sys::getXattrAt(dirfd, item.name.c_str(), attr.c_str(), v.value);
         struct statx after {};
-        if ((v.err != 0 && v.err != ENODATA) || item.ctimeNs % 1000000000 == 0 || sys::statxAt(job.dirfd, item.name.c_str(), after) != 0 ||
-            after.stx_ino != item.ino || ((after.stx_dev_major << 20) | (after.stx_dev_minor & 0xFFFFF)) != item.dev ||
-            changeTimeNs(after) != item.ctimeNs ||
-            item.ctimeNs + kReadAheadTickNs >= readNs)
+        if ((v.err != 0 && v.err != ENODATA) || item.ctimeNs % 1000000000 == 0 ||
+            sys::statxAt(dirfd, item.name.c_str(), after) != 0 || after.stx_ino != item.ino ||
+            ((after.stx_dev_major << 20) | (after.stx_dev_minor & 0xFFFFF)) != item.dev ||
+            changeTimeNs(after) != item.ctimeNs || item.ctimeNs + kReadAheadTickNs >= readNs)
             continue;
         out.push_back(std::move(v));
     }
-    sys::closeFd(job.dirfd);
 }
 
 void work()
 {
     Pool &p = pool();
-    std::vector<ReadAheadValue> found;
     for (;;) {
-        Job job;
+        std::function<void()> task;
         {
             std::unique_lock<std::mutex> lock(p.mutex);
-            p.wake.wait(lock, [&p] { return !p.jobs.empty(); });
-            job = std::move(p.jobs.front());
-            p.jobs.pop_front();
+            p.wake.wait(lock, [&p] { return !p.tasks.empty(); });
+            task = std::move(p.tasks.front());
+            p.tasks.pop_front();
         }
-        found.clear();
-        runJob(job, found);
-        std::lock_guard<std::mutex> lock(p.mutex);
-        for (ReadAheadValue &v : found) {
-            if (p.values.size() < kMaxValues)
-                p.values.push_back(std::move(v));
-        }
-        p.valueCount.store(p.values.size(), std::memory_order_release);
+        task();
     }
 }
 
@@ -119,9 +107,7 @@ void unlockInParent()
 void startOverInChild()
 {
     Pool &p = pool();
-    for (Job &job : p.jobs)
-        sys::closeFd(job.dirfd);
-    p.jobs.clear();
+    p.tasks.clear();  // what they hold (descriptors, buffers) goes with them
     p.values.clear();
     p.valueCount.store(0);
     p.workers = 0;
@@ -154,21 +140,42 @@ bool haveWorkers(Pool &p)
 
 }  // namespace
 
-void readAhead(int dirfd, const char *attr, std::vector<ReadAheadItem> &&items)
+bool runAhead(std::function<void()> &&task)
 {
-    if (items.empty())
-        return;
     Pool &p = pool();
     std::lock_guard<std::mutex> lock(p.mutex);
-    if (!haveWorkers(p) || p.jobs.size() >= kMaxJobs)
-        return;
-    Job job;
-    if (sys::dupFd(dirfd, job.dirfd) != 0)
-        return;
-    job.attr = attr;
-    job.items = std::move(items);
-    p.jobs.push_back(std::move(job));
+    if (!haveWorkers(p) || p.tasks.size() >= kMaxTasks)
+        return false;
+    p.tasks.push_back(std::move(task));
     p.wake.notify_one();
+    return true;
+}
+
+bool canRunAhead()
+{
+    Pool &p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    return haveWorkers(p);
+}
+
+void readAhead(int dirfd, const char *attr, std::vector<ReadAheadItem> &&items)
+{
+    if (items.empty() || !canRunAhead())
+        return;
+    auto dir = std::make_shared<Fd>();
+    if (sys::dupFd(dirfd, *dir->out()) != 0)
+        return;
+    runAhead([dir, attr = std::string(attr), items = std::move(items)] {
+        std::vector<ReadAheadValue> found;
+        readValues(dir->get(), attr, items, found);
+        Pool &p = pool();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        for (ReadAheadValue &v : found) {
+            if (p.values.size() < kMaxValues)
+                p.values.push_back(std::move(v));
+        }
+        p.valueCount.store(p.values.size(), std::memory_order_release);
+    });
 }
 
 bool takeReadAhead(std::vector<ReadAheadValue> &out)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ struct ReadAheadValue {
     int err = 0;
     std::string value;
 };
+
+// Runs task on a worker thread, later; false (task dropped) when no worker can run it now.
+// The task may share nothing with the File Manager's state but what it was given.
+bool runAhead(std::function<void()> &&task);
+// Whether a worker thread could run a task.
+bool canRunAhead();
 
 // Starts reading attr of each item of the folder dirfd (not kept: a duplicate is) on a worker
 // thread; nothing happens where no worker can run.

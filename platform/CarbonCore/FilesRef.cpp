@@ -556,6 +556,18 @@ size_t snapshotSlot(uint32_t folder, std::string_view name)
 
 // statx of name in the folder (descriptor fd), kept as a snapshot when the folder's entries were
 // watched before the call.
+void storeSnapshot(FileState &s, uint32_t folder, const char *name, const struct statx &st, uint64_t epoch,
+                   int64_t readNs)
+{
+    auto &snap = s.snapshots[snapshotSlot(folder, name)];
+    snap.folder = folder;
+    snap.name = name;
+    snap.st = st;
+    snap.epoch = epoch;
+    snap.readNs = readNs;
+    snap.fieldsValid = true;
+}
+
 int statxSeen(FileState &s, uint32_t folder, int fd, const char *name, struct statx &st, int64_t readNs = 0)
 {
     bool watched = folder != kNoFolder && s.folders[folder].entriesWatched;
@@ -563,15 +575,8 @@ int statxSeen(FileState &s, uint32_t folder, int fd, const char *name, struct st
     if (watched && readNs == 0)
         readNs = monotonicNs();
     int err = sys::statxAt(fd, name, st);
-    if (!err && watched) {
-        auto &snap = s.snapshots[snapshotSlot(folder, name)];
-        snap.folder = folder;
-        snap.name = name;
-        snap.st = st;
-        snap.epoch = epoch;
-        snap.readNs = readNs;
-        snap.fieldsValid = true;
-    }
+    if (!err && watched)
+        storeSnapshot(s, folder, name, st, epoch, readNs);
     return err;
 }
 
@@ -658,6 +663,24 @@ int statxChild(uint32_t folder, int fd, const char *name, struct statx &st, int6
 int64_t monotonicNow()
 {
     return monotonicNs();
+}
+
+void keepSnapshot(uint32_t folder, const char *name, const struct statx &st, int64_t readNs)
+{
+    FileState &s = state();
+    if (folder < s.folders.size() && s.folders[folder].entriesWatched)
+        storeSnapshot(s, folder, name, st, s.epoch, readNs);
+}
+
+bool folderEntriesWatched(uint32_t folder)
+{
+    FileState &s = state();
+    return folder < s.folders.size() && s.folders[folder].entriesWatched;
+}
+
+uint64_t notifyEpoch()
+{
+    return state().epoch;
 }
 
 void forgetFields(const Item &item)

@@ -43,6 +43,8 @@ TEST(FilesIterator, BatchesOfTenInDirectoryOrderWithNoMoreItemsOnTheLast)
         {"ten", 10, {10}},
         {"eleven", 11, {10, 1}},
         {"twenty-five", 25, {10, 10, 5}},
+        // Beyond the first few, a big folder's children are read by worker threads.
+        {"two hundred", 200, std::vector<ItemCount>(20, 10)},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -59,7 +61,7 @@ TEST(FilesIterator, BatchesOfTenInDirectoryOrderWithNoMoreItemsOnTheLast)
         ASSERT_EQ(FSOpenIterator(&ref, kFSIterateFlat, &it), noErr);
         std::vector<std::string> seen;
         std::vector<ItemCount> batches;
-        for (int call = 0; call < 10; ++call) {
+        for (int call = 0; call < 30; ++call) {
             FSRef refs[10];
             FSCatalogInfo infos[10];
             HFSUniStr255 names[10];
