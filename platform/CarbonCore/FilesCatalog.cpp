@@ -168,13 +168,29 @@ void forgetCreation(const Item &item)
         slot.ino = 0;
 }
 
-// What the workers read ahead, into the cache.
+// What the workers read ahead, into the cache: a value once the queue, read after it was done,
+// shows that its folder's entries stayed as they were; until then it waits.
 void takeCreationsReadAhead()
 {
+    static std::vector<ReadAheadValue> waiting;
     static std::vector<ReadAheadValue> values;
-    if (!takeReadAhead(values))
+    if (takeReadAhead(values)) {
+        for (ReadAheadValue &v : values)
+            waiting.push_back(std::move(v));
+        values.clear();
+    }
+    if (waiting.empty())
         return;
-    for (const ReadAheadValue &v : values) {
+    uint64_t epoch = notifyEpoch();
+    int64_t queueReadNs = lastQueueReadNs();
+    size_t kept = 0;
+    for (ReadAheadValue &v : waiting) {
+        if (v.epoch != epoch)
+            continue;  // an entry changed somewhere: the value may belong to another object
+        if (v.doneNs >= queueReadNs) {
+            waiting[kept++] = std::move(v);
+            continue;
+        }
         CachedCreation &slot = creationCache[v.ino % creationCache.size()];
         if (v.ino == 0 || v.value.size() > sizeof slot.value)
             continue;
@@ -185,7 +201,7 @@ void takeCreationsReadAhead()
         slot.len = static_cast<uint8_t>(v.err == 0 ? v.value.size() : 0);
         memcpy(slot.value, v.value.data(), slot.len);
     }
-    values.clear();
+    waiting.resize(kept);
 }
 
 // The attribute's value, from the cache when the object's change time still matches.
@@ -347,11 +363,12 @@ UInt8 userAccessOf(const Item &item)
 
 }  // namespace
 
-void readCreationsAhead(int dirfd, std::vector<ReadAheadItem> &&children)
+void readCreationsAhead(uint32_t folder, int dirfd, std::vector<ReadAheadItem> &&children)
 {
-    // Only through the named calls, which need no shared state (the /proc form does).
-    if (!xattrAtMissing())
-        readAhead(dirfd, kCreationAttr, std::move(children));
+    // Only through the named calls, which need no shared state (the /proc form does), and only
+    // where the watch on the folder tells whether its entries stayed as they were.
+    if (!xattrAtMissing() && folderEntriesWatched(folder))
+        readAhead(dirfd, kCreationAttr, std::move(children), notifyEpoch());
 }
 
 bool wantsCreationReadAhead(const struct statx &st)

@@ -75,6 +75,8 @@ void keepSnapshot(uint32_t folder, const char *name, const struct statx &st, int
 bool folderEntriesWatched(uint32_t folder);
 // Counts the reads of the inotify queue that brought events.
 uint64_t notifyEpoch();
+// When the queue was last read (monotonic, taken before the read).
+int64_t lastQueueReadNs();
 // This process is writing the item: what its snapshot says of it no longer holds.
 void forgetFields(const Item &item);
 // The object at an absolute or relative path, a final symbolic link not followed.
@@ -103,7 +105,7 @@ void nameToUnicode(std::string_view name, HFSUniStr255 *out);
 
 // Children of a folder (descriptor dirfd) just listed: their creation attributes read ahead.
 struct ReadAheadItem;
-void readCreationsAhead(int dirfd, std::vector<ReadAheadItem> &&children);
+void readCreationsAhead(uint32_t folder, int dirfd, std::vector<ReadAheadItem> &&children);
 bool wantsCreationReadAhead(const struct statx &st);
 
 // Fills the asked fields of info for item.

@@ -3,6 +3,7 @@
 #include "CarbonCore/FilesInternal.h"
 #include "CarbonCore/FilesReadAhead.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -13,15 +14,16 @@
 
 namespace hx::carbon {
 
-// The statx of a buffer's children, read ahead by worker threads. The File Manager thread takes
-// a child's result once its worker is done with it, and reads the child itself otherwise; each
-// worker writes only the results of its own children, and nothing of this is freed before the
-// last of them has finished (the tasks share it).
+// The statx of a buffer's children, read ahead by worker threads. Each child is read once, by
+// whoever claims it first: the workers in order, the File Manager thread when it needs a child
+// nobody has claimed yet (one a worker holds it waits for). A worker writes only the results of
+// the children it claimed, and nothing of this is freed before the last task has finished (the
+// tasks share it).
 struct ListingAhead {
-    static constexpr size_t kFirst = 10;  // read by the File Manager thread, which needs them at once
-    static constexpr size_t kChunk = 16;  // children per task
+    static constexpr size_t kFirst = 4;  // read by the File Manager thread, which needs them at once
+    enum : int { kFree, kClaimed, kDone };
     struct Result {
-        std::atomic<bool> done{false};
+        std::atomic<int> state{kFree};
         int err = 0;
         int64_t readNs = 0;
         struct statx st {};
@@ -29,7 +31,21 @@ struct ListingAhead {
     Fd dir;
     std::vector<std::string> names;
     std::unique_ptr<Result[]> results;
-    uint64_t epoch = 0;  // the queue's epoch when the reads were asked for
+    std::atomic<size_t> next{kFirst};  // the next child a worker looks at
+    uint64_t epoch = 0;                // the queue's epoch when the reads were asked for
+
+    void read(size_t i)
+    {
+        Result &r = results[i];
+        r.readNs = monotonicNow();
+        r.err = sys::statxAt(dir.get(), names[i].c_str(), r.st);
+        r.state.store(kDone, std::memory_order_release);
+    }
+    bool claim(size_t i)
+    {
+        int expected = kFree;
+        return results[i].state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel);
+    }
 };
 
 }  // namespace hx::carbon
@@ -101,31 +117,43 @@ void startListingAhead(OpaqueFSIterator &it)
         return;
     ahead->results = std::make_unique<ListingAhead::Result[]>(n);
     ahead->epoch = notifyEpoch();
-    for (size_t from = ListingAhead::kFirst; from < n; from += ListingAhead::kChunk) {
-        size_t to = std::min(n, from + ListingAhead::kChunk);
-        bool queued = runAhead([ahead, from, to] {
-            for (size_t i = from; i < to; ++i) {
-                ListingAhead::Result &r = ahead->results[i];
-                r.readNs = monotonicNow();
-                r.err = sys::statxAt(ahead->dir.get(), ahead->names[i].c_str(), r.st);
-                r.done.store(true, std::memory_order_release);
+    size_t tasks = std::min<size_t>(3, (n - ListingAhead::kFirst + 7) / 8);
+    for (size_t t = 0; t < tasks; ++t) {
+        bool queued = runAhead([ahead] {
+            for (size_t i; (i = ahead->next.fetch_add(1, std::memory_order_relaxed)) < ahead->names.size();) {
+                if (ahead->claim(i))
+                    ahead->read(i);
             }
         });
         if (!queued)
-            break;  // the rest is read by the File Manager thread
+            break;  // what no worker reads, the File Manager thread does
     }
     it.ahead = std::move(ahead);
 }
 
-// The child's statx as a worker read it, when one did and no event has been seen since.
+// The child's statx as read for the listing ahead (by a worker, or here when none had claimed
+// it), while no event has been seen since the reads were asked for.
 bool takeListedAhead(OpaqueFSIterator &it, const char *name, int &err, struct statx &st, int64_t &readNs)
 {
-    const ListingAhead *ahead = it.ahead.get();
+    ListingAhead *ahead = it.ahead.get();
     size_t i = it.lastIndex;
     if (!ahead || i < ListingAhead::kFirst || i >= ahead->names.size() || ahead->epoch != notifyEpoch() ||
-        !ahead->results[i].done.load(std::memory_order_acquire) || ahead->names[i] != name)
+        ahead->names[i] != name)
         return false;
     const ListingAhead::Result &r = ahead->results[i];
+    if (ahead->claim(i))
+        ahead->read(i);
+    // A worker is in its statx: meanwhile this thread reads a child further on that nobody has
+    // claimed, so that it helps rather than waits.
+    while (r.state.load(std::memory_order_acquire) != ListingAhead::kDone) {
+        size_t j = ahead->next.fetch_add(1, std::memory_order_relaxed);
+        if (j < ahead->names.size()) {
+            if (ahead->claim(j))
+                ahead->read(j);
+        } else {
+            __builtin_ia32_pause();
+        }
+    }
     err = r.err;
     st = r.st;
     readNs = r.readNs;
@@ -303,7 +331,7 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
             nameToUnicode(item.name, &names[count]);
         *actualObjects = ++count;
     }
-    readCreationsAhead(item.dirfd, std::move(ahead));
+    readCreationsAhead(it->folder, item.dirfd, std::move(ahead));
     const char *next = nullptr;
     if (!dirErr)
         dirErr = nextChild(*it, next, false);

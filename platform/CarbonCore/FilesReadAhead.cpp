@@ -53,14 +53,17 @@ int64_t realtimeNs()
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-int64_t changeTimeNs(const struct statx &st)
+
+int64_t monotonicNs()
 {
-    return static_cast<int64_t>(st.stx_ctime.tv_sec) * 1000000000 + st.stx_ctime.tv_nsec;
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// A value read between two looks at the object that show the same change time is the value at
-// that change time: any change of an attribute sets a new one.
-void readValues(int dirfd, const std::string &attr, const std::vector<ReadAheadItem> &items,
+// Any change of an attribute sets a new change time, so a value read once the listing's change
+// time is older than a clock tick is the value at that change time, or a later one.
+void readValues(int dirfd, const std::string &attr, const std::vector<ReadAheadItem> &items, uint64_t epoch,
                 std::vector<ReadAheadValue> &out)
 {
     for (const ReadAheadItem &item : items) {
@@ -68,13 +71,12 @@ void readValues(int dirfd, const std::string &attr, const std::vector<ReadAheadI
         v.dev = item.dev;
         v.ino = item.ino;
         v.ctimeNs = item.ctimeNs;
+        v.epoch = epoch;
         int64_t readNs = realtimeNs();
         v.err = sys::getXattrAt(dirfd, item.name.c_str(), attr.c_str(), v.value);
-        struct statx after {};
+        v.doneNs = monotonicNs();
         if ((v.err != 0 && v.err != ENODATA) || item.ctimeNs % 1000000000 == 0 ||
-            sys::statxAt(dirfd, item.name.c_str(), after) != 0 || after.stx_ino != item.ino ||
-            ((after.stx_dev_major << 20) | (after.stx_dev_minor & 0xFFFFF)) != item.dev ||
-            changeTimeNs(after) != item.ctimeNs || item.ctimeNs + kReadAheadTickNs >= readNs)
+            item.ctimeNs + kReadAheadTickNs >= readNs)
             continue;
         out.push_back(std::move(v));
     }
@@ -158,16 +160,16 @@ bool canRunAhead()
     return haveWorkers(p);
 }
 
-void readAhead(int dirfd, const char *attr, std::vector<ReadAheadItem> &&items)
+void readAhead(int dirfd, const char *attr, std::vector<ReadAheadItem> &&items, uint64_t epoch)
 {
     if (items.empty() || !canRunAhead())
         return;
     auto dir = std::make_shared<Fd>();
     if (sys::dupFd(dirfd, *dir->out()) != 0)
         return;
-    runAhead([dir, attr = std::string(attr), items = std::move(items)] {
+    runAhead([dir, attr = std::string(attr), items = std::move(items), epoch] {
         std::vector<ReadAheadValue> found;
-        readValues(dir->get(), attr, items, found);
+        readValues(dir->get(), attr, items, epoch, found);
         Pool &p = pool();
         std::lock_guard<std::mutex> lock(p.mutex);
         for (ReadAheadValue &v : found) {

@@ -21,13 +21,17 @@ struct ReadAheadItem {
 };
 
 // An attribute value read ahead: err 0 (value holds it) or ENODATA, good while the object shows
-// that change time.
+// that change time. It belongs to that object only if no entry of the folder was made, removed
+// or renamed before the read was done: the caller checks that the inotify queue, read after
+// doneNs (monotonic), still shows the epoch the read was asked for in.
 struct ReadAheadValue {
     uint32_t dev = 0;
     uint64_t ino = 0;
     int64_t ctimeNs = 0;
     int err = 0;
     std::string value;
+    uint64_t epoch = 0;
+    int64_t doneNs = 0;
 };
 
 // Runs task on a worker thread, later; false (task dropped) when no worker can run it now.
@@ -38,7 +42,7 @@ bool canRunAhead();
 
 // Starts reading attr of each item of the folder dirfd (not kept: a duplicate is) on a worker
 // thread; nothing happens where no worker can run.
-void readAhead(int dirfd, const char *attr, std::vector<ReadAheadItem> &&items);
+void readAhead(int dirfd, const char *attr, std::vector<ReadAheadItem> &&items, uint64_t epoch);
 // The values read ahead since the last call, in out; false when there are none.
 bool takeReadAhead(std::vector<ReadAheadValue> &out);
 

@@ -683,6 +683,11 @@ uint64_t notifyEpoch()
     return state().epoch;
 }
 
+int64_t lastQueueReadNs()
+{
+    return state().lastDrainNs;
+}
+
 void forgetFields(const Item &item)
 {
     FileState &s = state();
