@@ -275,6 +275,9 @@ TEST(FilesDates, CreationDatesReadAheadGiveWayToLaterChanges)
     EXPECT_EQ(FSCloseIterator(it), noErr);
     ASSERT_EQ(refs.size(), static_cast<size_t>(kFiles));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the workers are done
+    // A path is only given out once the queue was read: from then on, what was read ahead stands.
+    UInt8 path[4096];
+    ASSERT_EQ(FSRefMakePath(&refs[0], path, sizeof path), noErr);
 
     for (int i = 0; i < kFiles; i += 2) {
         std::string v = attribute(2000000000 + i);
