@@ -780,6 +780,13 @@ OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
     status = locate(ref, item);
     if (!status)
         status = itemPath(item, path);
+    if (!status && item.parent != kNoFolder && item.parent != kRootFolder) {
+        if (const std::string *checked = recordedPath(s, item.parent)) {
+            auto &slot = s.known[s.nextKnown++ % s.known.size()];
+            slot.folder = item.parent;
+            slot.path = *checked;
+        }
+    }
     return status;
 }
 
@@ -896,19 +903,19 @@ OSErr itemPath(const Item &item, std::string &path)
         path += item.name;
         return noErr;
     }
+    // Operations reach a folder through its cached descriptor even after it was moved; a path
+    // is only given out once each folder is checked, from the root down, to be at its name. The
+    // folders from the nearest one still known to be at its place are checked (the queue was
+    // just read); watched first, each then stays checked until an event comes.
     std::vector<uint32_t> chain;
-    for (uint32_t f = item.parent; f != kRootFolder; f = s.folders[f].parent) {
+    for (uint32_t f = item.parent; f != kRootFolder && !s.folders[f].pathChecked; f = s.folders[f].parent) {
         if (f >= s.folders.size() || chain.size() > s.folders.size())
             return fnfErr;
         chain.push_back(f);
     }
-    // Operations reach a folder through its cached descriptor even after it was moved; a path
-    // is only given out once each folder is checked, from the root down, to be at its name.
-    // Watched first, the chain then stays checked until an event comes, as a short path does.
     bool watched = watchChain(s, item.parent);
-    path.clear();
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const Folder &f = s.folders[*it];
+        Folder &f = s.folders[*it];
         int dirfd = -1;
         struct statx st {};
         int err = folderFd(f.parent, dirfd);
@@ -920,10 +927,12 @@ OSErr itemPath(const Item &item, std::string &path)
             err = ENOENT;
         if (err)
             return statusFromErrno(err);
-        path += '/';
-        path += f.name;
+        f.pathChecked = watched;
     }
-    s.folders[item.parent].pathChecked = watched;
+    folderPath = recordedPath(s, item.parent);
+    if (!folderPath)
+        return fnfErr;
+    path = *folderPath;
     path += '/';
     path += item.name;
     return noErr;

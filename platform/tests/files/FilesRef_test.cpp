@@ -290,6 +290,22 @@ TEST(FilesRef, ChainLongerThanPathMaxIsReachableAndWritable)
     ASSERT_EQ(FSGetCatalogInfo(&deepFile, kFSCatInfoNone, nullptr, nullptr, nullptr, &parent), noErr);
     EXPECT_EQ(FSCompareFSRefs(&parent, &deepFolder), noErr);
 
+    // A folder halfway down moved away and another put in its place: the chain, checked before,
+    // no longer leads to the file, and no path naming the new folder's contents is given out.
+    constexpr int kMiddle = kDepth / 2;
+    ASSERT_EQ(renameat(fds[kMiddle - 1], leaf.c_str(), fds[kMiddle - 1], "moved"), 0);
+    ASSERT_EQ(mkdirat(fds[kMiddle - 1], leaf.c_str(), 0755), 0);
+    hxtest::AwaitFreshAnswers();
+    OSStatus status = noErr;
+    EXPECT_EQ(pathOf(deepFile, &status, 20000), "");
+    EXPECT_EQ(status, fnfErr);
+    AliasHandle alias = nullptr;
+    EXPECT_EQ(FSNewAlias(nullptr, &deepFile, &alias), fnfErr);
+    ASSERT_EQ(unlinkat(fds[kMiddle - 1], leaf.c_str(), AT_REMOVEDIR), 0);
+    ASSERT_EQ(renameat(fds[kMiddle - 1], "moved", fds[kMiddle - 1], leaf.c_str()), 0);
+    hxtest::AwaitFreshAnswers();
+    EXPECT_EQ(pathOf(deepFile, nullptr, 20000), path + "/deep-file") << "back in its place";
+
     // Removed bottom-up through descriptors: no path here is short enough for unlink.
     ASSERT_EQ(unlinkat(openat(fds.back(), ".", O_RDONLY | O_DIRECTORY), "deep-file", 0), 0);
     for (int i = kDepth; i > 0; --i) {
