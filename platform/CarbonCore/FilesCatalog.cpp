@@ -175,8 +175,10 @@ void takeCreationsReadAhead()
     static std::vector<ReadAheadValue> waiting;
     static std::vector<ReadAheadValue> values;
     if (takeReadAhead(values)) {
-        for (ReadAheadValue &v : values)
-            waiting.push_back(std::move(v));
+        for (ReadAheadValue &v : values) {
+            if (waiting.size() < creationCache.size())
+                waiting.push_back(std::move(v));
+        }
         values.clear();
     }
     if (waiting.empty())

@@ -63,6 +63,7 @@ struct OpaqueFSIterator {
     bool readAhead = false;  // the folder's entries are watched: what workers read stands
     size_t nextIndex = 0;    // of the next child in the buffer
     size_t lastIndex = 0;    // of the child last consumed
+    size_t listed = 0;       // children given out
     std::shared_ptr<hx::carbon::ListingAhead> ahead;
 };
 
@@ -71,6 +72,7 @@ namespace hx::carbon {
 namespace {
 
 constexpr uint32_t kIteratorTag = 0x48784954;  // 'HxIT'
+constexpr size_t kCreationsAhead = 2048;       // children whose creation attributes are read ahead
 
 // Live iterators: a closed or foreign handle is told apart without being touched.
 std::unordered_set<const OpaqueFSIterator *> &liveIterators()
@@ -322,7 +324,9 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
         }
         if (refs)
             makeRef(item, &refs[count]);
-        if (wantsCreationReadAhead(item.st)) {
+        // Read ahead only as far as the cache holds: a caller listing a big folder whole before
+        // asking about it would find the first values gone.
+        if (it->listed++ < kCreationsAhead && wantsCreationReadAhead(item.st)) {
             Identity id = identityOf(item.st);
             ahead.push_back({item.name, id.dev, id.ino,
                              static_cast<int64_t>(item.st.stx_ctime.tv_sec) * 1000000000 + item.st.stx_ctime.tv_nsec});

@@ -254,7 +254,7 @@ TEST(FilesDates, CreationDatesReadAheadGiveWayToLaterChanges)
     };
     std::vector<std::string> paths;
     for (int i = 0; i < kFiles; ++i) {
-        paths.push_back(dir.makeFile("f" + std::to_string(i), "x"));
+        paths.push_back(dir.makeFile(std::string("f").append(std::to_string(i)), "x"));
         std::string v = attribute(1000000000 + i);
         ASSERT_EQ(lsetxattr(paths.back().c_str(), kCreationAttr, v.data(), v.size(), 0), 0);
     }
@@ -290,7 +290,7 @@ TEST(FilesDates, CreationDatesReadAheadGiveWayToLaterChanges)
         int i = 0;
         for (UInt16 k = 1; k < name.length; ++k)
             i = i * 10 + (name.unicode[k] - '0');
-        SCOPED_TRACE("f" + std::to_string(i));
+        SCOPED_TRACE(std::string("f").append(std::to_string(i)));
         Dates d;
         ASSERT_EQ(readDates(ref, d), noErr);
         EXPECT_EQ(d.create, (i % 2 == 0 ? 2000000000 : 1000000000) + i);
