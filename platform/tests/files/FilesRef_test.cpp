@@ -214,11 +214,11 @@ TEST(FilesRef, RawNamesAnd255ByteNames)
         {"overlong slash", "a\xc0\xafz", u"a\uFFFD\uFFFDz"},
         {"49 bytes", std::string(49, 'q'), std::u16string(49, u'q')},
         {"255 bytes", std::string(255, 'x'), std::u16string(255, u'x')},
-        {"255 bytes of two-byte letters", std::string(1, 'a') + [] {
-             std::string s;
+        {"255 bytes of two-byte letters", [] {
+             std::string s = "a";
              for (int i = 0; i < 127; ++i) s += "\xc3\xa9";
              return s;
-         }(), u"a" + std::u16string(127, u'\u00e9')},
+         }(), std::u16string(u"a").append(127, u'\u00e9')},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
