@@ -53,7 +53,7 @@ OSErr FSNewAlias(const FSRef *fromFile, const FSRef *target, AliasHandle *inAlia
     if (fromFile || !target)
         return paramErr;
     Item item;
-    std::string path;
+    static std::string path;  // its room kept from call to call: one alias is made per touched item
     OSErr err = locateWithPath(target, item, path);
     if (err)
         return err;
@@ -101,7 +101,8 @@ OSErr FSResolveAlias(const FSRef *, AliasHandle alias, FSRef *target, Boolean *w
     want.dev = static_cast<uint32_t>(get(p + 12, 4));
     want.ino = get(p + 16, 8);
     want.birthNs = static_cast<int64_t>(get(p + 24, 8));
-    std::string path(reinterpret_cast<const char *>(p + kAliasHeader), pathLen);
+    static std::string path;  // as in FSNewAlias
+    path.assign(reinterpret_cast<const char *>(p + kAliasHeader), pathLen);
 
     Item item;
     if (!locateKnownPath(path, want, item)) {

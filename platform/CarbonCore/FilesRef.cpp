@@ -587,10 +587,15 @@ FileState::Snapshot *snapshotOf(FileState &s, uint32_t folder, std::string_view 
 {
     if (folder >= s.folders.size() || !s.folders[folder].entriesWatched)
         return nullptr;
-    auto &snap = s.snapshots[snapshotSlot(folder, name)];
-    if (snap.folder != folder || snap.epoch != s.epoch || snap.name != name)
+    // Several calls in a row are about one item: its slot is tried before any hashing.
+    static FileState::Snapshot *last = nullptr;
+    FileState::Snapshot *snap = last;
+    if (!snap || snap->folder != folder || snap->name != name)
+        snap = &s.snapshots[snapshotSlot(folder, name)];
+    if (snap->folder != folder || snap->epoch != s.epoch || snap->name != name)
         return nullptr;
-    return &snap;
+    last = snap;
+    return snap;
 }
 
 // The snapshot's fields, when this process has not written the object since and they were read
@@ -1071,7 +1076,7 @@ OSStatus FSRefMakePath(const FSRef *ref, UInt8 *path, UInt32 maxPathSize)
     if (!ref || !path || maxPathSize == 0)
         return paramErr;
     Item item;
-    std::string bytes;
+    static std::string bytes;  // its room kept from call to call
     OSErr err = locateWithPath(ref, item, bytes);
     if (err)
         return err;
