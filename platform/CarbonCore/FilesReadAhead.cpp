@@ -1,12 +1,12 @@
-// Reading ahead: the attribute values a folder's children are about to be asked for, read on
-// worker threads while the caller goes on.
+// Reading ahead: what a listed folder's children are about to be asked for (their statx, their
+// creation attributes), read on worker threads while the caller goes on.
 //
 // The File Manager itself runs on one thread. Workers touch nothing of its state: each task
 // carries its own descriptor of the folder and copies of the names, and what it reads comes back
 // through memory that the task shares with the File Manager thread alone.
 #include "CarbonCore/FilesReadAhead.h"
 
-#include "CarbonCore/FilesSys.h"
+#include "CarbonCore/FilesInternal.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -53,14 +53,6 @@ int64_t realtimeNs()
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-
-int64_t monotonicNs()
-{
-    struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // Any change of an attribute sets a new change time, so a value read once the listing's change
 // time is older than a clock tick is the value at that change time, or a later one.
 void readValues(int dirfd, const std::string &attr, const std::vector<ReadAheadItem> &items, uint64_t epoch,
@@ -74,7 +66,7 @@ void readValues(int dirfd, const std::string &attr, const std::vector<ReadAheadI
         v.epoch = epoch;
         int64_t readNs = realtimeNs();
         v.err = sys::getXattrAt(dirfd, item.name.c_str(), attr.c_str(), v.value);
-        v.doneNs = monotonicNs();
+        v.doneNs = monotonicNow();
         if ((v.err != 0 && v.err != ENODATA) || item.ctimeNs % 1000000000 == 0 ||
             item.ctimeNs + kReadAheadTickNs >= readNs)
             continue;
