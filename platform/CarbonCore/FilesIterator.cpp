@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -96,6 +97,16 @@ struct Dirent64 {
     char name[1];
 };
 
+// A moment's wait in a spin, while another thread finishes a system call.
+void pauseBriefly()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
 bool isDotOrDotDot(const char *n)
 {
     return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
@@ -153,7 +164,7 @@ bool takeListedAhead(OpaqueFSIterator &it, const char *name, int &err, struct st
             if (ahead->claim(j))
                 ahead->read(j);
         } else {
-            __builtin_ia32_pause();
+            pauseBriefly();
         }
     }
     err = r.err;
