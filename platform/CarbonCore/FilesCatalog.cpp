@@ -365,12 +365,12 @@ UInt8 userAccessOf(const Item &item)
 
 }  // namespace
 
-void readCreationsAhead(uint32_t folder, int dirfd, std::vector<ReadAheadItem> &&children)
+void readCreationsAhead(uint32_t folder, std::shared_ptr<const Fd> dir, std::vector<ReadAheadItem> &&children)
 {
     // Only through the named calls, which need no shared state (the /proc form does), and only
     // where the watch on the folder tells whether its entries stayed as they were.
     if (!xattrAtMissing() && folderEntriesWatched(folder))
-        readAhead(dirfd, kCreationAttr, std::move(children), notifyEpoch());
+        readAhead(std::move(dir), kCreationAttr, std::move(children), notifyEpoch());
 }
 
 bool wantsCreationReadAhead(const struct statx &st)

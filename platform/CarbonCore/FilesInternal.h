@@ -15,6 +15,7 @@
 #include <Carbon/Files.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,9 +104,10 @@ SInt16 volumeRefNum(uint32_t dev);
 // UTF-16 of name bytes (each byte that is not part of valid UTF-8 becomes U+FFFD), at most 255 units.
 void nameToUnicode(std::string_view name, HFSUniStr255 *out);
 
-// Children of a folder (descriptor dirfd) just listed: their creation attributes read ahead.
+// Children of a folder (descriptor dir, shared with the workers) just listed: their creation
+// attributes read ahead.
 struct ReadAheadItem;
-void readCreationsAhead(uint32_t folder, int dirfd, std::vector<ReadAheadItem> &&children);
+void readCreationsAhead(uint32_t folder, std::shared_ptr<const Fd> dir, std::vector<ReadAheadItem> &&children);
 bool wantsCreationReadAhead(const struct statx &st);
 
 // Fills the asked fields of info for item.

@@ -29,7 +29,7 @@ struct ListingAhead {
         int64_t readNs = 0;
         struct statx st {};
     };
-    Fd dir;
+    std::shared_ptr<const Fd> dir;
     std::vector<std::string> names;
     std::unique_ptr<Result[]> results;
     std::atomic<size_t> next{kFirst};  // the next child a worker looks at
@@ -39,7 +39,7 @@ struct ListingAhead {
     {
         Result &r = results[i];
         r.readNs = monotonicNow();
-        r.err = sys::statxAt(dir.get(), names[i].c_str(), r.st);
+        r.err = sys::statxAt(dir->get(), names[i].c_str(), r.st);
         r.state.store(kDone, std::memory_order_release);
     }
     bool claim(size_t i)
@@ -66,6 +66,7 @@ struct OpaqueFSIterator {
     size_t lastIndex = 0;    // of the child last consumed
     size_t listed = 0;       // children given out
     std::shared_ptr<hx::carbon::ListingAhead> ahead;
+    std::shared_ptr<hx::carbon::Fd> workersFd;  // a duplicate of fd for the workers, made once
 };
 
 namespace hx::carbon {
@@ -112,6 +113,18 @@ bool isDotOrDotDot(const char *n)
     return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
 }
 
+// The folder's descriptor for the workers; null when none can be made.
+std::shared_ptr<const Fd> workersFd(OpaqueFSIterator &it)
+{
+    if (!it.workersFd) {
+        auto fd = std::make_shared<Fd>();
+        if (sys::dupFd(it.fd.get(), *fd->out()) != 0)
+            return nullptr;
+        it.workersFd = std::move(fd);
+    }
+    return it.workersFd;
+}
+
 // A buffer just filled: its children beyond the first few are read by workers meanwhile.
 void startListingAhead(OpaqueFSIterator &it)
 {
@@ -126,7 +139,7 @@ void startListingAhead(OpaqueFSIterator &it)
         at += d->reclen;
     }
     size_t n = ahead->names.size();
-    if (n <= ListingAhead::kFirst || sys::dupFd(it.fd.get(), *ahead->dir.out()) != 0)
+    if (n <= ListingAhead::kFirst || !(ahead->dir = workersFd(it)))
         return;
     ahead->results = std::make_unique<ListingAhead::Result[]>(n);
     ahead->epoch = notifyEpoch();
@@ -346,7 +359,8 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
             nameToUnicode(item.name, &names[count]);
         *actualObjects = ++count;
     }
-    readCreationsAhead(it->folder, item.dirfd, std::move(ahead));
+    if (!ahead.empty() && it->readAhead && canRunAhead())
+        readCreationsAhead(it->folder, workersFd(*it), std::move(ahead));
     const char *next = nullptr;
     if (!dirErr)
         dirErr = nextChild(*it, next, false);

@@ -152,12 +152,9 @@ bool canRunAhead()
     return haveWorkers(p);
 }
 
-void readAhead(int dirfd, const char *attr, std::vector<ReadAheadItem> &&items, uint64_t epoch)
+void readAhead(std::shared_ptr<const Fd> dir, const char *attr, std::vector<ReadAheadItem> &&items, uint64_t epoch)
 {
-    if (items.empty() || !canRunAhead())
-        return;
-    auto dir = std::make_shared<Fd>();
-    if (sys::dupFd(dirfd, *dir->out()) != 0)
+    if (items.empty() || !dir)
         return;
     runAhead([dir, attr = std::string(attr), items = std::move(items), epoch] {
         std::vector<ReadAheadValue> found;

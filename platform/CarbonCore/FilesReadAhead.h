@@ -3,10 +3,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace hx::carbon {
+
+class Fd;
 
 // A change time within this of a read may be given out again by a clock that coarse: a value
 // read then is not known to belong to that change time alone.
@@ -40,9 +43,9 @@ bool runAhead(std::function<void()> &&task);
 // Whether a worker thread could run a task.
 bool canRunAhead();
 
-// Starts reading attr of each item of the folder dirfd (not kept: a duplicate is) on a worker
-// thread; nothing happens where no worker can run.
-void readAhead(int dirfd, const char *attr, std::vector<ReadAheadItem> &&items, uint64_t epoch);
+// Starts reading attr of each item of the folder dir on a worker thread, which shares dir until
+// it is done; nothing happens where no worker can run.
+void readAhead(std::shared_ptr<const Fd> dir, const char *attr, std::vector<ReadAheadItem> &&items, uint64_t epoch);
 // The values read ahead since the last call, in out; false when there are none.
 bool takeReadAhead(std::vector<ReadAheadValue> &out);
 
