@@ -151,11 +151,6 @@ struct CachedCreation {
 };
 std::array<CachedCreation, 4096> creationCache;  // a listed folder's children read ahead fit
 
-int64_t changeTimeNs(const struct statx &st)
-{
-    return static_cast<int64_t>(st.stx_ctime.tv_sec) * 1000000000 + st.stx_ctime.tv_nsec;
-}
-
 CachedCreation &creationSlot(const Item &item)
 {
     return creationCache[item.st.stx_ino % creationCache.size()];
@@ -220,15 +215,12 @@ int getCreationRaw(const Item &item, CreationStore &store)
         store.raw.assign(slot.value, slot.len);
         return slot.err;
     }
-    // The coarse clock lags the precise one by at most a tick, which only makes keeping stricter.
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    int64_t readNs = coarseRealtimeNs();
     int err = storeGet(store, store.raw);
     // Kept only when a later change must show another change time: a change time with no
     // nanoseconds may come from a file system that counts whole seconds, and one within a clock
     // tick (the kernel's timestamps may be that coarse) of this read could be given out again.
     constexpr int64_t kTickNs = kReadAheadTickNs;
-    int64_t readNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
     bool keep = (err == 0 ? store.raw.size() <= sizeof slot.value : err == ENODATA) &&
                 (item.st.stx_mask & STATX_CTIME) && item.st.stx_ctime.tv_nsec != 0 && ctime + kTickNs < readNs;
     if (keep) {

@@ -43,6 +43,10 @@ struct Identity {
     }
 };
 Identity identityOf(const struct statx &st);
+inline int64_t changeTimeNs(const struct statx &st)
+{
+    return static_cast<int64_t>(st.stx_ctime.tv_sec) * 1000000000 + st.stx_ctime.tv_nsec;
+}
 
 // An object reached from a reference and checked to be the one it names.
 struct Item {

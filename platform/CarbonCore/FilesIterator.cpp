@@ -352,8 +352,7 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
         // asking about it would find the first values gone.
         if (it->listed++ < kCreationsAhead && wantsCreationReadAhead(item.st)) {
             Identity id = identityOf(item.st);
-            ahead.push_back({item.name, id.dev, id.ino,
-                             static_cast<int64_t>(item.st.stx_ctime.tv_sec) * 1000000000 + item.st.stx_ctime.tv_nsec});
+            ahead.push_back({item.name, id.dev, id.ino, changeTimeNs(item.st)});
         }
         if (names)
             nameToUnicode(item.name, &names[count]);

@@ -45,14 +45,6 @@ Pool &pool()
     return *p;
 }
 
-int64_t realtimeNs()
-{
-    // The coarse clock lags by at most a tick, which only makes keeping a value stricter.
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // Any change of an attribute sets a new change time, so a value read once the listing's change
 // time is older than a clock tick is the value at that change time, or a later one.
 void readValues(int dirfd, const std::string &attr, const std::vector<ReadAheadItem> &items, uint64_t epoch,
@@ -64,11 +56,10 @@ void readValues(int dirfd, const std::string &attr, const std::vector<ReadAheadI
         v.ino = item.ino;
         v.ctimeNs = item.ctimeNs;
         v.epoch = epoch;
-        int64_t readNs = realtimeNs();
+        int64_t readNs = coarseRealtimeNs();
         v.err = sys::getXattrAt(dirfd, item.name.c_str(), attr.c_str(), v.value);
         v.doneNs = monotonicNow();
-        if ((v.err != 0 && v.err != ENODATA) || item.ctimeNs % 1000000000 == 0 ||
-            item.ctimeNs + kReadAheadTickNs >= readNs)
+        if ((v.err != 0 && v.err != ENODATA) || item.ctimeNs + kReadAheadTickNs >= readNs)
             continue;
         out.push_back(std::move(v));
     }

@@ -1,6 +1,8 @@
 // Reading ahead what a listed folder's children are about to be asked for (see FilesReadAhead.cpp).
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +16,15 @@ class Fd;
 // A change time within this of a read may be given out again by a clock that coarse: a value
 // read then is not known to belong to that change time alone.
 inline constexpr int64_t kReadAheadTickNs = 20 * 1000000;
+
+// The coarse realtime clock: it lags the precise one by at most a tick, which only makes the
+// rule above stricter.
+inline int64_t coarseRealtimeNs()
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 // A child, as the listing found it.
 struct ReadAheadItem {

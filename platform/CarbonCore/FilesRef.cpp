@@ -743,6 +743,21 @@ OSErr locate(const FSRef *ref, Item &item, Fresh fresh)
     return noErr;
 }
 
+namespace {
+
+// A folder just found at its recorded path, for locateKnownPath (kept once when asked again).
+void rememberKnownFolder(FileState &s, uint32_t folder, const std::string &path)
+{
+    auto &last = s.known[(s.nextKnown + s.known.size() - 1) % s.known.size()];
+    if (last.folder == folder && last.path == path)
+        return;
+    auto &slot = s.known[s.nextKnown++ % s.known.size()];
+    slot.folder = folder;
+    slot.path = path;
+}
+
+}  // namespace
+
 OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
 {
     RefBytes b;
@@ -765,12 +780,7 @@ OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
             err = statxSeen(s, b.parent, fd, name.c_str(), st);
         }
         if (err == 0 && identityOfRef(b).sameObject(identityOf(st))) {
-            auto &last = s.known[(s.nextKnown + s.known.size() - 1) % s.known.size()];
-            if (last.folder != b.parent || last.path != *folderPath) {
-                auto &slot = s.known[s.nextKnown++ % s.known.size()];
-                slot.folder = b.parent;
-                slot.path = *folderPath;
-            }
+            rememberKnownFolder(s, b.parent, *folderPath);
             path.reserve(folderPath->size() + 1 + name.size());
             path = *folderPath;
             path += '/';
@@ -786,11 +796,8 @@ OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
     if (!status)
         status = itemPath(item, path);
     if (!status && item.parent != kNoFolder && item.parent != kRootFolder) {
-        if (const std::string *checked = recordedPath(s, item.parent)) {
-            auto &slot = s.known[s.nextKnown++ % s.known.size()];
-            slot.folder = item.parent;
-            slot.path = *checked;
-        }
+        if (const std::string *checked = recordedPath(s, item.parent))
+            rememberKnownFolder(s, item.parent, *checked);
     }
     return status;
 }
