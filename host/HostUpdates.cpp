@@ -56,27 +56,35 @@ bool appendPlainJsonString(std::string &out, const std::string &s)
 
 }  // namespace
 
-UpdateItems ReadUpdateItems(const AppleEvent &event)
+void ReadUpdateItems(const AppleEvent &event, UpdateItems &items)
 {
-    UpdateItems items;
+    size_t resolved = 0;  // paths of items.paths in use; the others keep their room
+    items.unresolved.clear();
     OwnedDesc list;
     items.status = AEGetParamDesc(&event, keyDirectObject, typeAEList, list.get());
-    if (items.status != noErr)
-        return items;
     long count = 0;
-    items.status = AECountItems(list.get(), &count);
+    if (items.status == noErr)
+        items.status = AECountItems(list.get(), &count);
     for (long i = 1; items.status == noErr && i <= count; ++i) {
         OwnedDesc alias;
         AEKeyword keyword = 0;
         OSStatus status = AEGetNthDesc(list.get(), i, typeAlias, &keyword, alias.get());
-        std::string path;
+        if (resolved == items.paths.size())
+            items.paths.emplace_back();
         if (status == noErr)
-            status = resolveAlias(*alias.get(), path);
+            status = resolveAlias(*alias.get(), items.paths[resolved]);
         if (status == noErr)
-            items.paths.push_back(std::move(path));
+            ++resolved;
         else
             items.unresolved.push_back(status);
     }
+    items.paths.resize(resolved);
+}
+
+UpdateItems ReadUpdateItems(const AppleEvent &event)
+{
+    UpdateItems items;
+    ReadUpdateItems(event, items);
     return items;
 }
 
@@ -107,7 +115,8 @@ static OSErr handleEvent(const AppleEvent &event)
         TheReport().emit("apple-event", fields);
         return errAEEventNotHandled;
     }
-    UpdateItems items = ReadUpdateItems(event);
+    static UpdateItems items;
+    ReadUpdateItems(event, items);
     if (items.status == noErr && items.unresolved.empty()) {
         // The usual event, written without building a JSON object: the same line ReportLine makes.
         static std::string line;  // its room kept from event to event

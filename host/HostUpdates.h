@@ -15,6 +15,8 @@ struct UpdateItems {
     OSStatus status = noErr;           // of reading the direct object
 };
 UpdateItems ReadUpdateItems(const AppleEvent &event);
+// The same into items, whose room is kept from event to event (one comes per touched item).
+void ReadUpdateItems(const AppleEvent &event, UpdateItems &items);
 
 // Registers the host as the file manager ('FNDR', 'MACS', "horlix-host"); each 'fndr'/'fupd'
 // event becomes one "update" report event, any other one an "apple-event" report event.

@@ -119,13 +119,12 @@ OSErr coerce(const Node &node, DescType toType, Node &out)
         list.kind = Kind::List;
         if (node.kind == Kind::Record) {
             // A record is a list with keys: its items, keys dropped, in order.
-            auto &items = list.items.edit();
-            items.reserve(node.items.size());
+            list.items.reserve(node.items.size());
             for (const Entry &entry : node.items)
-                items.push_back(Entry{typeWildCard, entry.node});
+                list.items.push_back(Entry{typeWildCard, entry.node});
         } else if (!(node.kind == Kind::Bytes && node.type == typeNull)) {
             // A null descriptor is an empty list; anything else becomes its only item.
-            list.items.edit().push_back(Entry{typeWildCard, node});
+            list.items.push_back(Entry{typeWildCard, node});
         }
         out = std::move(list);
         return noErr;

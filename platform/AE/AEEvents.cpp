@@ -35,7 +35,7 @@ Node makeEvent(AEEventClass eventClass, AEEventID eventID, Node &&address, AERet
     Node event;
     event.type = typeAppleEvent;
     event.kind = Kind::Event;
-    auto &attributes = event.attributes.edit();
+    auto &attributes = event.attributes;
     attributes.reserve(5);
     attributes.push_back(attribute(keyEventClassAttr, typeType, eventClass));
     attributes.push_back(attribute(keyEventIDAttr, typeType, eventID));
@@ -199,7 +199,7 @@ extern "C" OSErr AESend(const AppleEvent *theAppleEvent, AppleEvent *reply, AESe
             SInt32 number = handled;
             Node errorNumber;
             nodeFromBytes(typeSInt32, &number, sizeof number, errorNumber);
-            answer.items.edit().push_back(Entry{keyErrorNumber, std::move(errorNumber)});
+            answer.items.push_back(Entry{keyErrorNumber, std::move(errorNumber)});
         }
         *reply = makeDesc(std::move(answer));
         return handled;

@@ -41,11 +41,11 @@ OSErr putAt(AEDescList *list, long index, Node &&item)
     long count = static_cast<long>(storage->node.items.size());
     if (index < 0 || index > count + 1)
         return errAEIllegalIndex;
-    auto &items = storage->node.items.edit();
+    auto &items = storage->node.items;
     if (index == 0 || index == count + 1)
         items.push_back(Entry{typeWildCard, std::move(item)});
     else
-        items[static_cast<size_t>(index - 1)].node = std::move(item);
+        items.at(static_cast<size_t>(index - 1)).node = std::move(item);
     return noErr;
 }
 
@@ -57,9 +57,9 @@ OSErr putKey(AERecord *record, AEKeyword key, Node &&item)
     if (err != noErr)
         return err;
     size_t at = findKey(storage->node.items, key);
-    auto &items = storage->node.items.edit();
+    auto &items = storage->node.items;
     if (at < items.size())
-        items[at].node = std::move(item);
+        items.at(at).node = std::move(item);
     else
         items.push_back(Entry{key, std::move(item)});
     return noErr;

@@ -85,6 +85,7 @@ private:
 };
 
 // The items or attributes of a container, in order, shared by its copies until one changes them.
+// They live in one block with their count of sharers, so that a new container allocates once.
 class Entries {
 public:
     Entries() = default;
@@ -101,21 +102,30 @@ public:
     }
     inline ~Entries();
 
-    inline size_t size() const;
+    size_t size() const { return block_ != nullptr ? block_->size : 0; }
     bool empty() const { return size() == 0; }
     inline const Entry *begin() const;
     inline const Entry *end() const;
     inline const Entry &operator[](size_t index) const;
 
-    // The entries for changing, made this holder's own first: new when there are none, copied when
-    // other holders share them. On failure (std::bad_alloc) they are as they were.
-    inline std::vector<Entry> &edit();
+    // Changes. Each first makes the entries this holder's own: new when there are none, copied
+    // when other holders share them. On failure (std::bad_alloc) they are as they were.
+    inline void reserve(size_t capacity);
+    inline void push_back(Entry &&entry);
+    inline Entry &at(size_t index);  // index < size()
 
 private:
     struct Block {
-        size_t count;
-        std::vector<Entry> entries;
+        size_t count;  // of the holders sharing it
+        size_t size;
+        size_t capacity;
+        Entry *entries() { return reinterpret_cast<Entry *>(this + 1); }
     };
+    static constexpr size_t kFirstCapacity = 4;
+    // A block of its own for this holder, with room for capacity entries (at least its size).
+    inline void own(size_t capacity);
+    static inline void drop(Block *block) noexcept;
+
     Block *block_ = nullptr;
 };
 
@@ -134,33 +144,75 @@ struct Entry {
     AEKeyword keyword;
     Node node;
 };
-// So that a growing list moves its items instead of copying them.
+// So that a growing list moves its items, and a shared one copies them, without failing midway.
 static_assert(std::is_nothrow_move_constructible_v<Entry>);
+static_assert(std::is_nothrow_copy_constructible_v<Entry>);
 
 Entries::~Entries()
 {
     if (block_ != nullptr && --block_->count == 0)
-        delete block_;
+        drop(block_);
 }
 
-size_t Entries::size() const { return block_ != nullptr ? block_->entries.size() : 0; }
+void Entries::drop(Block *block) noexcept
+{
+    Entry *entries = block->entries();
+    for (size_t i = 0; i < block->size; ++i)
+        entries[i].~Entry();
+    ::operator delete(block);
+}
 
-const Entry *Entries::begin() const { return block_ != nullptr ? block_->entries.data() : nullptr; }
+const Entry *Entries::begin() const { return block_ != nullptr ? block_->entries() : nullptr; }
 
 const Entry *Entries::end() const { return begin() + size(); }
 
 const Entry &Entries::operator[](size_t index) const { return begin()[index]; }
 
-std::vector<Entry> &Entries::edit()
+void Entries::own(size_t capacity)
 {
-    if (block_ == nullptr) {
-        block_ = new Block{1, {}};
-    } else if (block_->count > 1) {
-        Block *own = new Block{1, block_->entries};
-        --block_->count;
-        block_ = own;
+    if (block_ != nullptr && block_->count == 1 && block_->capacity >= capacity)
+        return;
+    size_t size = this->size();
+    if (capacity < size)
+        capacity = size;
+    static_assert(alignof(Entry) <= alignof(Block) && sizeof(Block) % alignof(Entry) == 0);
+    auto *fresh = new (::operator new(sizeof(Block) + capacity * sizeof(Entry))) Block{1, size, capacity};
+    Entry *to = fresh->entries();
+    if (block_ != nullptr) {
+        Entry *from = block_->entries();
+        bool shared = block_->count > 1;
+        for (size_t i = 0; i < size; ++i) {
+            if (shared)
+                new (&to[i]) Entry(from[i]);  // copies share what they can: no allocation
+            else
+                new (&to[i]) Entry(std::move(from[i]));
+        }
+        if (shared)
+            --block_->count;
+        else
+            drop(block_);
     }
-    return block_->entries;
+    block_ = fresh;
+}
+
+void Entries::reserve(size_t capacity)
+{
+    own(capacity);
+}
+
+void Entries::push_back(Entry &&entry)
+{
+    size_t size = this->size();
+    size_t capacity = block_ != nullptr ? block_->capacity : 0;
+    own(size < capacity ? capacity : (size < kFirstCapacity ? kFirstCapacity : size * 2));
+    new (&block_->entries()[size]) Entry(std::move(entry));
+    ++block_->size;
+}
+
+Entry &Entries::at(size_t index)
+{
+    own(size());
+    return block_->entries()[index];
 }
 
 // What an AEDesc's dataHandle stands for (see the slot table in AEDescriptors.cpp).

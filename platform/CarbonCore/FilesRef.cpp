@@ -103,6 +103,7 @@ struct FileState {
         uint64_t lastUse = 0;
     };
     std::array<CachedFd, 64> fds{};
+    size_t lastFd = 0;  // the entry last found: most calls in a row are about one folder
     uint64_t clock = 0;
     // Folder paths lately found to hold an object that was looked for: an alias made moments ago
     // is found again without a second walk for its folder.
@@ -163,10 +164,15 @@ inline FileState &state()
 
 int cachedFd(FileState &s, uint32_t folder)
 {
-    for (auto &entry : s.fds) {
-        if (entry.folder == folder) {
-            entry.lastUse = ++s.clock;
-            return entry.fd;
+    if (s.fds[s.lastFd].folder == folder) {
+        s.fds[s.lastFd].lastUse = ++s.clock;
+        return s.fds[s.lastFd].fd;
+    }
+    for (size_t i = 0; i < s.fds.size(); ++i) {
+        if (s.fds[i].folder == folder) {
+            s.fds[i].lastUse = ++s.clock;
+            s.lastFd = i;
+            return s.fds[i].fd;
         }
     }
     return -1;

@@ -1,10 +1,11 @@
 // Handles: a handle points at a master pointer, which points at the block.
 #include <Carbon/MacMemory.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -15,14 +16,100 @@ struct MasterBlock {
     Ptr data;
     uint32_t tag;
     Size size;
+    Size capacity;  // of the block at data: shrinking and growing again within it moves nothing
 };
 
 thread_local OSErr lastMemError = noErr;
 
-// Live handles: a disposed or foreign handle is recognised without being read.
-std::unordered_set<const void *> &liveHandles()
+// Live handles: a disposed or foreign handle is recognised without being read. An open-addressing
+// set of addresses, so that making and disposing of a handle allocates nothing here.
+class LiveSet {
+public:
+    bool contains(const void *p) const
+    {
+        if (slots_.empty())
+            return false;
+        for (size_t i = home(p);; i = (i + 1) & mask()) {
+            if (slots_[i] == p)
+                return true;
+            if (slots_[i] == nullptr)
+                return false;
+        }
+    }
+    // false when no room could be made
+    bool insert(const void *p)
+    {
+        if ((used_ + 1) * 2 > slots_.size()) {
+            size_t size = slots_.empty() ? 64 : slots_.size();
+            while ((live_ + 1) * 4 > size)
+                size *= 2;
+            if (!rehash(size))  // same size: the tombstones go
+                return false;
+        }
+        size_t i = home(p);
+        while (slots_[i] != nullptr && slots_[i] != tombstone())
+            i = (i + 1) & mask();
+        if (slots_[i] == nullptr)
+            ++used_;
+        slots_[i] = p;
+        ++live_;
+        return true;
+    }
+    void erase(const void *p)
+    {
+        if (slots_.empty())
+            return;
+        for (size_t i = home(p);; i = (i + 1) & mask()) {
+            if (slots_[i] == p) {
+                slots_[i] = tombstone();
+                --live_;
+                return;
+            }
+            if (slots_[i] == nullptr)
+                return;
+        }
+    }
+
+private:
+    static const void *tombstone() { return reinterpret_cast<const void *>(uintptr_t(1)); }
+    size_t mask() const { return slots_.size() - 1; }
+    size_t home(const void *p) const
+    {
+        auto v = reinterpret_cast<uintptr_t>(p) >> 4;
+        return static_cast<size_t>(v * 0x9E3779B97F4A7C15u >> 17) & mask();
+    }
+    // Rebuilds with size slots (a power of two), tombstones dropped.
+    bool rehash(size_t size)
+    {
+        std::vector<const void *> old;
+        try {
+            old.assign(size, nullptr);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+        old.swap(slots_);
+        used_ = live_ = 0;
+        for (const void *p : old) {
+            if (p != nullptr && p != tombstone()) {
+                size_t i = home(p);
+                while (slots_[i] != nullptr)
+                    i = (i + 1) & mask();
+                slots_[i] = p;
+                ++used_;
+                ++live_;
+            }
+        }
+        return true;
+    }
+
+    std::vector<const void *> slots_;
+    size_t used_ = 0;  // slots live or tombstoned
+    size_t live_ = 0;
+};
+
+LiveSet &liveHandles()
 {
-    static auto *live = new std::unordered_set<const void *>;
+    static auto *live = new LiveSet;
     return *live;
 }
 
@@ -33,7 +120,7 @@ MasterBlock *checkedHandle(Handle h)
         return nullptr;
     }
     auto *block = reinterpret_cast<MasterBlock *>(h);
-    if (!liveHandles().count(block) || block->tag != kHandleTag) {
+    if (!liveHandles().contains(block) || block->tag != kHandleTag) {
         lastMemError = memWZErr;
         return nullptr;
     }
@@ -47,15 +134,15 @@ Handle newZeroedHandle(Size byteCount)
         lastMemError = paramErr;
         return nullptr;
     }
-    auto *block = new (std::nothrow) MasterBlock{nullptr, kHandleTag, byteCount};
+    auto *block = new (std::nothrow) MasterBlock{nullptr, kHandleTag, byteCount, byteCount};
     Ptr data = block ? static_cast<Ptr>(calloc(byteCount > 0 ? static_cast<size_t>(byteCount) : 1, 1)) : nullptr;
-    if (!data) {
+    if (!data || !liveHandles().insert(block)) {
+        free(data);
         delete block;
         lastMemError = memFullErr;
         return nullptr;
     }
     block->data = data;
-    liveHandles().insert(block);
     lastMemError = noErr;
     return &block->data;
 }
@@ -107,14 +194,17 @@ void SetHandleSize(Handle h, Size newSize)
         lastMemError = paramErr;
         return;
     }
-    auto *data = static_cast<Ptr>(realloc(block->data, newSize > 0 ? static_cast<size_t>(newSize) : 1));
-    if (!data) {
-        lastMemError = memFullErr;
-        return;
+    if (newSize > block->capacity) {
+        auto *data = static_cast<Ptr>(realloc(block->data, static_cast<size_t>(newSize)));
+        if (!data) {
+            lastMemError = memFullErr;
+            return;
+        }
+        block->data = data;
+        block->capacity = newSize;
     }
     if (newSize > block->size)
-        memset(data + block->size, 0, static_cast<size_t>(newSize - block->size));
-    block->data = data;
+        memset(block->data + block->size, 0, static_cast<size_t>(newSize - block->size));
     block->size = newSize;
 }
 

@@ -2,28 +2,54 @@
 #include "CFObjects.h"
 
 #include <cstdio>
+#include <cstring>
+#include <new>
 
 using namespace hx::cf;
 
 namespace {
 
+// The bytes follow the object in the same block: one allocation per buffer.
 struct Data final : Object {
-    explicit Data(std::vector<UInt8> b) : Object(kTypeData), bytes(std::move(b)) {}
-    bool equals(const Object &other) const override { return bytes == static_cast<const Data &>(other).bytes; }
-    CFHashCode hash() const override { return hashBytes(bytes.data(), bytes.size()); }
+    // nullptr when memory is short
+    static Data *make(const UInt8 *bytes, size_t length)
+    {
+        void *block = ::operator new(sizeof(Data) + length, std::nothrow);
+        if (!block)
+            return nullptr;
+        auto *d = new (block) Data(length);
+        if (length > 0)
+            std::memcpy(d->bytes(), bytes, length);
+        return d;
+    }
+    static void operator delete(void *block) { ::operator delete(block); }
+
+    const UInt8 *bytes() const { return reinterpret_cast<const UInt8 *>(this + 1); }
+    UInt8 *bytes() { return reinterpret_cast<UInt8 *>(this + 1); }
+
+    bool equals(const Object &other) const override
+    {
+        const auto &o = static_cast<const Data &>(other);
+        return length == o.length && (length == 0 || std::memcmp(bytes(), o.bytes(), length) == 0);
+    }
+    CFHashCode hash() const override { return hashBytes(bytes(), length); }
     std::u16string description() const override
     {
         std::string out = "<";
         char buf[4];
-        for (size_t i = 0; i < bytes.size(); ++i) {
+        for (size_t i = 0; i < length; ++i) {
             if (i && i % 4 == 0)
                 out += ' ';
-            std::snprintf(buf, sizeof buf, "%02x", bytes[i]);
+            std::snprintf(buf, sizeof buf, "%02x", bytes()[i]);
             out += buf;
         }
         return fromUTF8(out + ">");
     }
-    std::vector<UInt8> bytes;
+
+    const size_t length;
+
+private:
+    explicit Data(size_t n) : Object(kTypeData), length(n) {}
 };
 
 Data *dataOf(CFDataRef d) { return as<Data>(d, kTypeData); }
@@ -37,20 +63,20 @@ CFDataRef CFDataCreate(CFAllocatorRef, const UInt8 *bytes, CFIndex length)
 {
     if (length < 0 || (!bytes && length > 0))
         return nullptr;
-    auto d = new Data(std::vector<UInt8>(bytes, bytes + length));
-    return reinterpret_cast<CFDataRef>(static_cast<Object *>(d));
+    Data *d = Data::make(bytes, static_cast<size_t>(length));
+    return d ? reinterpret_cast<CFDataRef>(static_cast<Object *>(d)) : nullptr;
 }
 
 // The number of bytes; 0 for NULL.
 CFIndex CFDataGetLength(CFDataRef theData)
 {
     Data *d = dataOf(theData);
-    return d ? CFIndex(d->bytes.size()) : 0;
+    return d ? CFIndex(d->length) : 0;
 }
 
 // The bytes, owned by the object; NULL for NULL.
 const UInt8 *CFDataGetBytePtr(CFDataRef theData)
 {
     Data *d = dataOf(theData);
-    return d ? d->bytes.data() : nullptr;
+    return d ? d->bytes() : nullptr;
 }
