@@ -143,6 +143,44 @@ TEST(Aliases, MalformedRecordsGiveAStatusNeverACrash)
     }
 }
 
+// Thousands alive at once, disposed of out of order and made again: every live handle still
+// answers with its own size, every disposed one is refused.
+TEST(MacMemory, ManyHandlesStayTrackedThroughDisposalsAndReuse)
+{
+    std::vector<Handle> handles;
+    for (Size i = 0; i < 5000; ++i)
+        handles.push_back(NewHandle(i % 97));
+    std::vector<Handle> disposed;
+    for (size_t i = 0; i < handles.size(); i += 3) {
+        DisposeHandle(handles[i]);
+        disposed.push_back(handles[i]);
+        handles[i] = nullptr;
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < handles.size(); i += 3)
+            handles[i] = NewHandle(Size(i % 97));
+        for (size_t i = 0; i < handles.size(); i += 3)
+            DisposeHandle(handles[i]);
+    }
+    for (size_t i = 0; i < handles.size(); ++i) {
+        if (i % 3 == 0)
+            continue;
+        ASSERT_EQ(GetHandleSize(handles[i]), Size(i % 97)) << i;
+        ASSERT_EQ(MemError(), noErr) << i;
+    }
+    // The live handles were all made before any disposal, so none shares an address with these.
+    for (size_t i = 0; i < handles.size(); i += 3)
+        disposed.push_back(handles[i]);
+    for (Handle h : disposed) {
+        ASSERT_EQ(GetHandleSize(h), 0);
+        ASSERT_EQ(MemError(), memWZErr);
+    }
+    for (size_t i = 0; i < handles.size(); ++i) {
+        if (i % 3 != 0)
+            DisposeHandle(handles[i]);
+    }
+}
+
 TEST(MacMemory, HandlesAreZeroFilledResizableAndChecked)
 {
     struct Row {
@@ -166,6 +204,9 @@ TEST(MacMemory, HandlesAreZeroFilledResizableAndChecked)
         SetHandleSize(h, 10);
         EXPECT_EQ(GetHandleSize(h), 10);
         EXPECT_EQ(std::string(*h, 10), std::string(10, 'a'));
+        SetHandleSize(h, 120);  // grown again: what was cut off comes back as zeros
+        EXPECT_EQ(std::string(*h, 120), std::string(10, 'a') + std::string(110, '\0'));
+        SetHandleSize(h, 10);
         SetHandleSize(h, -1);
         EXPECT_EQ(MemError(), paramErr);
         EXPECT_EQ(GetHandleSize(h), 10);
