@@ -365,6 +365,11 @@ void readCreationsAhead(uint32_t folder, std::shared_ptr<const Fd> dir, std::vec
         readAhead(std::move(dir), kCreationAttr, std::move(children), notifyEpoch());
 }
 
+const char *creationAttrToReadAhead(uint32_t folder)
+{
+    return !xattrAtMissing() && folderEntriesWatched(folder) ? kCreationAttr : nullptr;
+}
+
 bool wantsCreationReadAhead(const struct statx &st)
 {
     return (S_ISREG(st.stx_mode) || S_ISDIR(st.stx_mode)) && (st.stx_mask & STATX_CTIME) &&

@@ -24,6 +24,9 @@ namespace hx::carbon {
 
 inline constexpr uint32_t kNoFolder = 0xFFFFFFFFu;
 inline constexpr uint32_t kRootFolder = 0;
+// How long what was read of the disk stands for it: an answer shows the disk as it was at most
+// this long ago. Writes and rights always look again.
+inline constexpr int64_t kFreshNs = 2 * 1000000;
 
 // What makes an object itself: its device and inode and, where the file system reports one,
 // its birth time (which tells a new object apart from an old one whose inode was reused).
@@ -94,6 +97,8 @@ uint32_t folderIndexOf(const Item &item);
 // A descriptor (O_PATH) of a table folder, checked to be that folder; borrowed.
 int folderFd(uint32_t folder, int &fd);
 uint64_t folderInode(uint32_t folder);
+// A table folder's parent index and name; false for an index the table does not hold.
+bool folderPlace(uint32_t folder, uint32_t &parent, std::string &name);
 // The item's path bytes, once every folder on the recorded chain has been checked to still
 // be where it was recorded (fnfErr otherwise: the path would name something else).
 OSErr itemPath(const Item &item, std::string &path);
@@ -113,6 +118,9 @@ void nameToUnicode(std::string_view name, HFSUniStr255 *out);
 struct ReadAheadItem;
 void readCreationsAhead(uint32_t folder, std::shared_ptr<const Fd> dir, std::vector<ReadAheadItem> &&children);
 bool wantsCreationReadAhead(const struct statx &st);
+// The attribute that readCreationsAhead reads, for a task reading the folder's children itself;
+// nullptr where they are not read ahead.
+const char *creationAttrToReadAhead(uint32_t folder);
 
 // Fills the asked fields of info for item.
 OSErr fillCatalogInfo(const Item &item, FSCatalogInfoBitmap whichInfo, FSCatalogInfo *info);

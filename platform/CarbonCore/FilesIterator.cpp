@@ -3,7 +3,10 @@
 #include "CarbonCore/FilesInternal.h"
 #include "CarbonCore/FilesReadAhead.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +18,12 @@
 
 namespace hx::carbon {
 
+// A child folder as a listing found it.
+struct ListedFolder {
+    std::string name;
+    Identity id;
+};
+
 // The statx of a buffer's children, read ahead by worker threads. Each child is read once, by
 // whoever claims it first: the workers in order, the File Manager thread when it needs a child
 // nobody has claimed yet (one a worker holds it waits for). A worker writes only the results of
@@ -23,6 +32,8 @@ namespace hx::carbon {
 struct ListingAhead {
     static constexpr size_t kFirst = 4;  // read by the File Manager thread, which needs them at once
     enum : int { kFree, kClaimed, kDone };
+    // Bumped in a forked child, where no worker finishes what it had claimed.
+    static inline std::atomic<uint64_t> forkGeneration{0};
     struct Result {
         std::atomic<int> state{kFree};
         int err = 0;
@@ -32,8 +43,11 @@ struct ListingAhead {
     std::shared_ptr<const Fd> dir;
     std::vector<std::string> names;
     std::unique_ptr<Result[]> results;
+    size_t first = kFirst;             // the children before it are read by the File Manager thread
     std::atomic<size_t> next{kFirst};  // the next child a worker looks at
     uint64_t epoch = 0;                // the queue's epoch when the reads were asked for
+    uint64_t generation = forkGeneration.load();
+    bool readEarly = false;  // read before the folder was opened: a result may be too old to give
 
     void read(size_t i)
     {
@@ -67,6 +81,10 @@ struct OpaqueFSIterator {
     size_t listed = 0;       // children given out
     std::shared_ptr<hx::carbon::ListingAhead> ahead;
     std::shared_ptr<hx::carbon::Fd> workersFd;  // a duplicate of fd for the workers, made once
+    std::vector<hx::carbon::ListedFolder> folders;  // the children that are folders, in order
+    bool foldersComplete = true;                    // false once a child folder was left out
+    bool predicted = false;
+    bool creationsAhead = false;  // the listing's own worker reads its children's creation attributes
 };
 
 namespace hx::carbon {
@@ -163,8 +181,8 @@ bool takeListedAhead(OpaqueFSIterator &it, const char *name, int &err, struct st
 {
     ListingAhead *ahead = it.ahead.get();
     size_t i = it.lastIndex;
-    if (!ahead || i < ListingAhead::kFirst || i >= ahead->names.size() || ahead->epoch != notifyEpoch() ||
-        ahead->names[i] != name)
+    if (!ahead || i < ahead->first || i >= ahead->names.size() || ahead->epoch != notifyEpoch() ||
+        ahead->generation != ListingAhead::forkGeneration.load(std::memory_order_relaxed) || ahead->names[i] != name)
         return false;
     const ListingAhead::Result &r = ahead->results[i];
     if (ahead->claim(i))
@@ -180,6 +198,8 @@ bool takeListedAhead(OpaqueFSIterator &it, const char *name, int &err, struct st
             pauseBriefly();
         }
     }
+    if (ahead->readEarly && monotonicNow() - r.readNs >= kFreshNs)
+        return false;  // read too long ago: the caller reads it again
     err = r.err;
     st = r.st;
     readNs = r.readNs;
@@ -199,6 +219,7 @@ int nextChild(OpaqueFSIterator &it, const char *&name, bool consume)
             it.pos = 0;
             it.nextIndex = 0;
             it.ahead.reset();
+            it.creationsAhead = false;  // what a listing read early covered ends with its buffer
             int err = sys::getDents(it.fd.get(), it.buf, sizeof it.buf, it.len);
             if (err)
                 return err;
@@ -223,15 +244,286 @@ int nextChild(OpaqueFSIterator &it, const char *&name, bool consume)
     }
 }
 
-int openFolderForReading(const Item &item, Fd &fd)
+// The folder name in dirfd, open for reading, checked to be the object want; st gets its statx.
+int openFolderChecked(int dirfd, const char *name, const Identity &want, Fd &fd, struct statx &st)
 {
-    int err = sys::openAt(item.dirfd, item.name.c_str(), O_RDONLY | O_DIRECTORY, *fd.out());
-    struct statx st {};
+    int err = sys::openAt(dirfd, name, O_RDONLY | O_DIRECTORY, *fd.out());
     if (!err)
         err = sys::statxFd(fd.get(), st);
-    if (!err && !identityOf(item.st).sameObject(identityOf(st)))
+    if (!err && !want.sameObject(identityOf(st)))
         err = ENOENT;
     return err;
+}
+
+int openFolderForReading(const Item &item, Fd &fd)
+{
+    struct statx st {};
+    return openFolderChecked(item.dirfd, item.name.c_str(), identityOf(item.st), fd, st);
+}
+
+// Walking a tree depth first, a caller that has listed a folder opens next its first child folder
+// or, with none, the folder after it in its parent. That folder is opened and its first buffer
+// read (children's statx included) on a worker meanwhile, its entries watched before: the
+// iterator then takes what was read, when no event has come since and the folder it opens is that
+// very object; a child's statx older than kFreshNs is read again.
+struct EarlyListing {
+    enum : int { kQueued, kListing, kListed, kCancelled };
+    std::atomic<int> state{kQueued};
+    uint32_t folder = kNoFolder;
+    Identity id;
+    std::shared_ptr<Fd> dir;  // open for reading; shared with the worker's reads
+    uint64_t epoch = 0;       // the queue's epoch once the folder's entries were watched
+    uint64_t generation = ListingAhead::forkGeneration.load();
+    const char *creationAttr = nullptr;  // read ahead too, for the children the worker read
+    // Written by the worker before kListed, read by the File Manager thread after it.
+    std::unique_ptr<char[]> buf;
+    size_t len = 0;
+    int err = 0;
+    std::shared_ptr<ListingAhead> ahead;
+
+    void run()
+    {
+        int expected = kQueued;
+        if (!state.compare_exchange_strong(expected, kListing, std::memory_order_acq_rel))
+            return;
+        std::shared_ptr<ListingAhead> found;
+        try {
+            buf.reset(new char[sizeof(OpaqueFSIterator::buf)]);
+            err = sys::getDents(dir->get(), buf.get(), sizeof(OpaqueFSIterator::buf), len);
+            if (!err && len > 0) {
+                found = std::make_shared<ListingAhead>();
+                for (size_t at = 0; at < len;) {
+                    const auto *d = reinterpret_cast<const Dirent64 *>(buf.get() + at);
+                    if (!isDotOrDotDot(d->name))
+                        found->names.emplace_back(d->name);
+                    at += d->reclen;
+                }
+                found->results = std::make_unique<ListingAhead::Result[]>(found->names.size());
+                found->dir = dir;
+                found->first = 0;
+                found->next.store(0, std::memory_order_relaxed);
+                found->epoch = epoch;
+                found->generation = generation;
+                found->readEarly = true;
+            }
+        } catch (const std::bad_alloc &) {
+            err = ENOMEM;
+            found.reset();
+        }
+        ahead = found;
+        state.store(kListed, std::memory_order_release);
+        if (!found)
+            return;
+        std::vector<size_t> mine;  // the children this worker read
+        try {
+            mine.reserve(found->names.size());
+        } catch (const std::bad_alloc &) {
+            return;
+        }
+        for (size_t i; (i = found->next.fetch_add(1, std::memory_order_relaxed)) < found->names.size();) {
+            if (found->claim(i)) {
+                found->read(i);
+                mine.push_back(i);
+            }
+        }
+        if (creationAttr)
+            readCreations(*found, mine);
+    }
+
+    // The creation attributes of the children read here, handed over a few at a time so that the
+    // first are there when the walk reaches them.
+    void readCreations(const ListingAhead &found, const std::vector<size_t> &mine)
+    {
+        std::vector<ReadAheadItem> batch;
+        for (size_t k = 0; k < mine.size(); ++k) {
+            const ListingAhead::Result &r = found.results[mine[k]];
+            if (r.err == 0 && wantsCreationReadAhead(r.st)) {
+                Identity id = identityOf(r.st);
+                try {
+                    batch.push_back({found.names[mine[k]], id.dev, id.ino, changeTimeNs(r.st)});
+                } catch (const std::bad_alloc &) {
+                    return;
+                }
+            }
+            if (batch.size() == 16 || (k + 1 == mine.size() && !batch.empty())) {
+                readAheadHere(dir->get(), creationAttr, batch, epoch);
+                batch.clear();
+            }
+        }
+    }
+};
+
+// The one listing read early, if any.
+std::shared_ptr<EarlyListing> &earlyListing()
+{
+    static auto *early = new std::shared_ptr<EarlyListing>;
+    return *early;
+}
+
+// The child folders of folders lately listed, so that the folder after a listed one is known.
+struct FolderChildren {
+    uint32_t folder = kNoFolder;
+    std::vector<ListedFolder> children;
+    size_t cursor = 0;  // where the next search starts: a walk takes them in order
+};
+constexpr size_t kFoldersKept = 16;
+constexpr size_t kChildFoldersKept = 4096;  // a listing with more child folders is not recorded
+
+std::array<FolderChildren, kFoldersKept> &listedChildFolders()
+{
+    static auto *kept = new std::array<FolderChildren, kFoldersKept>;
+    return *kept;
+}
+
+FolderChildren *childFoldersOf(uint32_t folder)
+{
+    for (FolderChildren &entry : listedChildFolders()) {
+        if (entry.folder == folder)
+            return &entry;
+    }
+    return nullptr;
+}
+
+void keepChildFolders(uint32_t folder, std::vector<ListedFolder> &&children)
+{
+    static size_t next = 0;
+    FolderChildren *slot = childFoldersOf(folder);
+    if (!slot)
+        slot = &listedChildFolders()[next++ % kFoldersKept];
+    slot->folder = folder;
+    slot->children = std::move(children);
+    slot->cursor = 0;
+}
+
+void dropEarlyListing()
+{
+    auto &early = earlyListing();
+    if (early) {
+        int expected = EarlyListing::kQueued;
+        early->state.compare_exchange_strong(expected, EarlyListing::kCancelled, std::memory_order_acq_rel);
+        early.reset();
+    }
+}
+
+void startOverInChild()
+{
+    ListingAhead::forkGeneration.fetch_add(1);
+    earlyListing().reset();  // a worker of the parent may have held it: the child never waits for it
+}
+
+// Opens child (a folder of parent) and has a worker read its first buffer.
+void listEarly(uint32_t parent, const ListedFolder &child)
+{
+    dropEarlyListing();
+    int parentFd = -1;
+    if (!folderEntriesWatched(parent) || !canRunAhead() || folderFd(parent, parentFd) != 0)
+        return;
+    static bool hooked = false;
+    if (!hooked) {
+        hooked = true;
+        pthread_atfork(nullptr, nullptr, startOverInChild);
+    }
+    Item item;
+    item.dirfd = parentFd;
+    item.parent = parent;
+    item.name = child.name;
+    Fd fd;
+    if (openFolderChecked(parentFd, child.name.c_str(), child.id, fd, item.st) != 0)
+        return;
+    uint32_t folder = folderIndexOf(item);
+    watchListing(folder);  // before the folder is read, as for any listing
+    if (!folderEntriesWatched(folder))
+        return;
+    std::shared_ptr<EarlyListing> early;
+    try {
+        early = std::make_shared<EarlyListing>();
+        early->dir = std::make_shared<Fd>(std::move(fd));
+    } catch (const std::bad_alloc &) {
+        return;
+    }
+    early->folder = folder;
+    early->id = identityOf(item.st);
+    early->epoch = notifyEpoch();
+    early->creationAttr = creationAttrToReadAhead(folder);
+    if (runAhead([early] { early->run(); }))
+        earlyListing() = std::move(early);
+}
+
+// A child folder just listed, for predictNextListing.
+void noteChildFolder(OpaqueFSIterator &it, const Item &child)
+{
+    try {
+        if (it.folders.size() < kChildFoldersKept)
+            it.folders.push_back({child.name, identityOf(child.st)});
+        else
+            it.foldersComplete = false;
+    } catch (const std::bad_alloc &) {
+        it.foldersComplete = false;
+    }
+}
+
+// The listing of the iterator's folder has ended: the folder a depth-first walk opens next is
+// read early.
+void predictNextListing(OpaqueFSIterator &it)
+{
+    if (it.predicted)
+        return;
+    it.predicted = true;
+    if (!it.readAhead || !it.foldersComplete)
+        return;
+    if (!it.folders.empty()) {
+        ListedFolder first = it.folders.front();
+        keepChildFolders(it.folder, std::move(it.folders));
+        listEarly(it.folder, first);
+        return;
+    }
+    uint32_t parent = kNoFolder;
+    std::string name;
+    FolderChildren *siblings = nullptr;
+    if (!folderPlace(it.folder, parent, name) || parent == kNoFolder || !(siblings = childFoldersOf(parent)))
+        return;
+    auto &children = siblings->children;
+    for (size_t i = siblings->cursor; i < children.size(); ++i) {
+        if (children[i].name == name) {
+            siblings->cursor = i + 1;
+            if (i + 1 < children.size())
+                listEarly(parent, children[i + 1]);
+            return;
+        }
+    }
+}
+
+// The listing read early for the folder about to be iterated, taken by the iterator; false when
+// there is none that still holds.
+bool takeEarlyListing(OpaqueFSIterator &it, const Item &item)
+{
+    std::shared_ptr<EarlyListing> early = std::move(earlyListing());
+    if (!early)
+        return false;
+    if (early->folder != it.folder || !it.readAhead || !early->id.sameObject(identityOf(item.st)) ||
+        early->generation != ListingAhead::forkGeneration.load()) {
+        int expected = EarlyListing::kQueued;
+        early->state.compare_exchange_strong(expected, EarlyListing::kCancelled, std::memory_order_acq_rel);
+        return false;
+    }
+    int state = EarlyListing::kQueued;
+    if (early->state.compare_exchange_strong(state, EarlyListing::kCancelled, std::memory_order_acq_rel))
+        return false;  // no worker got to it: this thread lists the folder itself
+    while ((state = early->state.load(std::memory_order_acquire)) == EarlyListing::kListing)
+        pauseBriefly();
+    if (state != EarlyListing::kListed || early->err || early->epoch != notifyEpoch())
+        return false;
+    if (sys::dupFd(early->dir->get(), *it.fd.out()) != 0)
+        return false;
+    std::memcpy(it.buf, early->buf.get(), early->len);
+    it.len = early->len;
+    it.pos = 0;
+    it.nextIndex = 0;
+    it.atEnd = early->len == 0;
+    it.ahead = early->ahead;
+    it.workersFd = early->dir;
+    it.creationsAhead = early->creationAttr != nullptr;
+    return true;
 }
 
 }  // namespace
@@ -275,7 +567,7 @@ OSErr FSOpenIterator(const FSRef *container, FSIteratorFlags iteratorFlags, FSIt
     it->folder = folderIndexOf(item);
     watchListing(it->folder);  // before the folder is read: what the listing finds then stands
     it->readAhead = folderEntriesWatched(it->folder);
-    int err = openFolderForReading(item, it->fd);
+    int err = takeEarlyListing(*it, item) ? 0 : openFolderForReading(item, it->fd);
     if (err) {
         delete it;
         return statusFromErrno(err);
@@ -350,20 +642,25 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
             makeRef(item, &refs[count]);
         // Read ahead only as far as the cache holds: a caller listing a big folder whole before
         // asking about it would find the first values gone.
-        if (it->listed++ < kCreationsAhead && wantsCreationReadAhead(item.st)) {
+        if (it->listed++ < kCreationsAhead && !it->creationsAhead && wantsCreationReadAhead(item.st)) {
             Identity id = identityOf(item.st);
             ahead.push_back({item.name, id.dev, id.ino, changeTimeNs(item.st)});
         }
         if (names)
             nameToUnicode(item.name, &names[count]);
+        if (item.isDir() && it->readAhead && it->foldersComplete)
+            noteChildFolder(*it, item);
         *actualObjects = ++count;
     }
-    if (!ahead.empty() && it->readAhead && canRunAhead())
+    if (!ahead.empty() && it->readAhead && !it->creationsAhead && canRunAhead())
         readCreationsAhead(it->folder, workersFd(*it), std::move(ahead));
     const char *next = nullptr;
     if (!dirErr)
         dirErr = nextChild(*it, next, false);
     if (dirErr)
         return statusFromErrno(dirErr);
-    return next ? OSErr(noErr) : OSErr(errFSNoMoreItems);
+    if (next)
+        return noErr;
+    predictNextListing(*it);
+    return errFSNoMoreItems;
 }

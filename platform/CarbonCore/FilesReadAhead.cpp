@@ -148,16 +148,25 @@ void readAhead(std::shared_ptr<const Fd> dir, const char *attr, std::vector<Read
     if (items.empty() || !dir)
         return;
     runAhead([dir, attr = std::string(attr), items = std::move(items), epoch] {
-        std::vector<ReadAheadValue> found;
-        readValues(dir->get(), attr, items, epoch, found);
-        Pool &p = pool();
-        std::lock_guard<std::mutex> lock(p.mutex);
-        for (ReadAheadValue &v : found) {
-            if (p.values.size() < kMaxValues)
-                p.values.push_back(std::move(v));
-        }
-        p.valueCount.store(p.values.size(), std::memory_order_release);
+        readAheadHere(dir->get(), attr.c_str(), items, epoch);
     });
+}
+
+void readAheadHere(int dirfd, const char *attr, const std::vector<ReadAheadItem> &items, uint64_t epoch)
+{
+    std::vector<ReadAheadValue> found;
+    try {
+        readValues(dirfd, attr, items, epoch, found);
+    } catch (const std::bad_alloc &) {
+        return;  // nothing read ahead: the File Manager thread reads them itself
+    }
+    Pool &p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    for (ReadAheadValue &v : found) {
+        if (p.values.size() < kMaxValues)
+            p.values.push_back(std::move(v));
+    }
+    p.valueCount.store(p.values.size(), std::memory_order_release);
 }
 
 bool takeReadAhead(std::vector<ReadAheadValue> &out)

@@ -57,6 +57,8 @@ bool canRunAhead();
 // Starts reading attr of each item of the folder dir on a worker thread, which shares dir until
 // it is done; nothing happens where no worker can run.
 void readAhead(std::shared_ptr<const Fd> dir, const char *attr, std::vector<ReadAheadItem> &&items, uint64_t epoch);
+// The same, on the calling worker thread, for a task that holds dirfd open.
+void readAheadHere(int dirfd, const char *attr, const std::vector<ReadAheadItem> &items, uint64_t epoch);
 // The values read ahead since the last call, in out; false when there are none.
 bool takeReadAhead(std::vector<ReadAheadValue> &out);
 

@@ -25,9 +25,6 @@ constexpr uint32_t kRefTag = 0x48784652;  // 'HxFR'
 constexpr size_t kInlineName = 48;
 constexpr uint8_t kHasBirth = 0x01;
 constexpr uint8_t kInterned = 0x02;
-// How long what was read of the disk stands for it: an answer shows the disk as it was at most
-// this long ago. Writes and rights always look again.
-constexpr int64_t kFreshNs = 2 * 1000000;
 constexpr size_t kSnapshotSlots = 4096;
 
 // The bytes of an FSRef.
@@ -279,6 +276,16 @@ int folderFd(uint32_t folder, int &fd)
     fd = opened.get();
     cacheFd(s, folder, opened.release());
     return 0;
+}
+
+bool folderPlace(uint32_t folder, uint32_t &parent, std::string &name)
+{
+    FileState &s = state();
+    if (folder >= s.folders.size())
+        return false;
+    parent = s.folders[folder].parent;
+    name = s.folders[folder].name;
+    return true;
 }
 
 uint64_t folderInode(uint32_t folder)
