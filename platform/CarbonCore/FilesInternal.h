@@ -83,6 +83,8 @@ void keepSnapshot(uint32_t folder, const char *name, const struct statx &st, int
 bool folderEntriesWatched(uint32_t folder);
 // Counts the reads of the inotify queue that brought events.
 uint64_t notifyEpoch();
+// Reads the queue now, however lately it was read.
+void readNotificationsNow();
 // When the queue was last read (monotonic, taken before the read).
 int64_t lastQueueReadNs();
 // This process is writing the item: what its snapshot says of it no longer holds.

@@ -511,7 +511,9 @@ bool takeEarlyListing(OpaqueFSIterator &it, const Item &item)
         return false;  // no worker got to it: this thread lists the folder itself
     while ((state = early->state.load(std::memory_order_acquire)) == EarlyListing::kListing)
         pauseBriefly();
-    if (state != EarlyListing::kListed || early->err || early->epoch != notifyEpoch())
+    readNotificationsNow();  // what happened to the folder since it was read, seen up to now
+    if (state != EarlyListing::kListed || early->err || early->epoch != notifyEpoch() ||
+        !folderEntriesWatched(it.folder))
         return false;
     if (sys::dupFd(early->dir->get(), *it.fd.out()) != 0)
         return false;

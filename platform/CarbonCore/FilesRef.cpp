@@ -701,6 +701,11 @@ uint64_t notifyEpoch()
     return state().epoch;
 }
 
+void readNotificationsNow()
+{
+    drainNotifications(state(), true);
+}
+
 int64_t lastQueueReadNs()
 {
     return state().lastDrainNs;

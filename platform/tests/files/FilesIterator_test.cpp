@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 using namespace filestest;
@@ -185,4 +187,102 @@ TEST(LaunchServices, KindFlagsAndExtension)
     LSItemInfoRecord info;
     EXPECT_EQ(LSCopyItemInfoForRef(&zero, kLSRequestBasicFlagsOnly, &info), errFSBadFSRef);
     EXPECT_EQ(LSCopyItemInfoForRef(nullptr, kLSRequestBasicFlagsOnly, &info), paramErr);
+}
+
+namespace {
+
+struct Listed {
+    std::string name;
+    int64_t modified;
+    UInt16 mode;
+};
+
+// Every child of the folder with its modification date and mode, in the iterator's order.
+std::vector<Listed> listWhole(const FSRef &folder)
+{
+    std::vector<Listed> out;
+    FSIterator it = nullptr;
+    EXPECT_EQ(FSOpenIterator(&folder, kFSIterateFlat, &it), noErr);
+    if (!it)
+        return out;
+    for (OSErr err = noErr; err == noErr;) {
+        FSCatalogInfo infos[10];
+        HFSUniStr255 names[10];
+        ItemCount n = 0;
+        err = FSGetCatalogInfoBulk(it, 10, &n, nullptr, kFSCatInfoContentMod | kFSCatInfoPermissions, infos,
+                                   nullptr, nullptr, names);
+        EXPECT_TRUE(err == noErr || err == errFSNoMoreItems) << err;
+        for (ItemCount i = 0; i < n; ++i) {
+            std::u16string u = unicodeOf(names[i]);
+            out.push_back({std::string(u.begin(), u.end()), unixOf(infos[i].contentModDate),
+                           reinterpret_cast<const FSPermissionInfo *>(infos[i].permissions)->mode});
+        }
+    }
+    EXPECT_EQ(FSCloseIterator(it), noErr);
+    return out;
+}
+
+}  // namespace
+
+// A tree walked depth first: while one folder is walked, the next one may be read early. What
+// changed in it meanwhile shows when it is opened, whether an entry or only an attribute changed.
+TEST(FilesIterator, FolderChangedAfterThePreviousOneWasListedListsAsItIsNow)
+{
+    struct Row {
+        const char *name;
+        std::function<void(const std::string &next)> change;
+        std::function<void(const std::vector<Listed> &, const std::string &next)> check;
+    } rows[] = {
+        {"nothing changed", [](const std::string &) {},
+         [](const std::vector<Listed> &got, const std::string &next) {
+             std::vector<std::string> names;
+             for (const Listed &l : got)
+                 names.push_back(l.name);
+             EXPECT_EQ(names, readdirOrder(next));
+         }},
+        {"a file added", [](const std::string &next) { ASSERT_EQ(close(creat((next + "/new").c_str(), 0644)), 0); },
+         [](const std::vector<Listed> &got, const std::string &) {
+             EXPECT_EQ(got.size(), 13u);
+             EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const Listed &l) { return l.name == "new"; }));
+         }},
+        {"a file removed", [](const std::string &next) { ASSERT_EQ(unlink((next + "/f3").c_str()), 0); },
+         [](const std::vector<Listed> &got, const std::string &) {
+             EXPECT_EQ(got.size(), 11u);
+             EXPECT_FALSE(std::any_of(got.begin(), got.end(), [](const Listed &l) { return l.name == "f3"; }));
+         }},
+        // No entry event comes of these: only the age of what was read tells it is stale.
+        {"dates and mode changed",
+         [](const std::string &next) {
+             struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+             ASSERT_EQ(utimensat(AT_FDCWD, (next + "/f3").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+             ASSERT_EQ(chmod((next + "/f4").c_str(), 0600), 0);
+         },
+         [](const std::vector<Listed> &got, const std::string &) {
+             for (const Listed &l : got) {
+                 if (l.name == "f3")
+                     EXPECT_EQ(l.modified, 1000000000);
+                 if (l.name == "f4")
+                     EXPECT_EQ(l.mode & 07777, 0600);
+             }
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        hxtest::TempDir dir;
+        std::string top = dir.makeDir("top");
+        for (const char *sub : {"one", "two", "three"}) {
+            dir.makeDir(std::string("top/") + sub);
+            for (int i = 0; i < 12; ++i)
+                dir.makeFile(std::string("top/") + sub + "/f" + std::to_string(i), "x");
+        }
+        std::vector<Listed> subs = listWhole(refFor(top));
+        ASSERT_EQ(subs.size(), 3u);
+        // The first folder walked whole: the second is the one read early.
+        listWhole(refFor(top + "/" + subs[0].name));
+        std::string next = top + "/" + subs[1].name;
+        usleep(2000);  // what is read early has been read
+        row.change(next);
+        hxtest::AwaitFreshAnswers();
+        row.check(listWhole(refFor(next)), next);
+    }
 }
