@@ -431,8 +431,7 @@ void notifyAfterFork()
         sys::closeFd(s.notifyFd);
     s.notifyFd = -1;
     forgetWatches(s);
-    for (auto &snap : s.snapshots)
-        snap.folder = kNoFolder;
+    ++s.epoch;  // no snapshot stands any more: each is kept with the epoch it was read in
 }
 
 int64_t monotonicNs()

@@ -121,11 +121,13 @@ HX_EXPORT OSStatus CreateNibReferenceWithCFBundle(CFBundleRef inBundle, CFString
         if (CFURLGetFileSystemRepresentation(url, true, path, sizeof path)) {
             std::ifstream file(reinterpret_cast<const char *>(path), std::ios::binary);
             std::string bytes;
-            if (file) {
-                // Read at most one byte past the limit, so that an oversized file is refused.
-                bytes.resize(kNibMaxBytes + 1);
-                file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-                bytes.resize(static_cast<size_t>(file.gcount()));
+            // Read a block at a time, at most one byte past the limit, so that an oversized file
+            // is refused without the limit's worth of memory being set up first.
+            char block[16384];
+            while (file && bytes.size() <= kNibMaxBytes) {
+                size_t want = std::min(sizeof block, kNibMaxBytes + 1 - bytes.size());
+                file.read(block, static_cast<std::streamsize>(want));
+                bytes.append(block, static_cast<size_t>(file.gcount()));
             }
             auto nib = std::make_unique<Nib>();
             if (!bytes.empty() && ParseNib(bytes.data(), bytes.size(), &nib->document)) {

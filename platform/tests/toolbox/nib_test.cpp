@@ -21,6 +21,40 @@ TEST(Nib, MissingOrMalformedNibFilesAreNotFound)
     EXPECT_EQ(CreateNibReferenceWithCFBundle(nullptr, Str("Test"), &nib), paramErr);
 }
 
+// A nib is read whole however many reads it takes, up to the size limit and not a byte beyond.
+TEST(Nib, NibFilesAreReadWholeUpToTheLimit)
+{
+    const std::string &text = TestNibText();
+    size_t close = text.rfind("</plist>");
+    ASSERT_NE(close, std::string::npos);
+    struct Row {
+        const char *name;
+        size_t size;
+        OSStatus expected;
+    } rows[] = {
+        {"several read blocks", 100000, noErr},
+        {"at the limit", hx::tb::kNibMaxBytes, noErr},
+        {"a byte past it", hx::tb::kNibMaxBytes + 1, kIBCarbonRuntimeCantFindNibFile},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_GT(row.size, text.size());
+        // Padded with white space before the closing tag, which the parser skips.
+        std::string padded = text.substr(0, close) + std::string(row.size - text.size(), ' ') + text.substr(close);
+        ASSERT_EQ(padded.size(), row.size);
+        TestBundle bundle({{"Big.nib", padded}});
+        IBNibRef nib = nullptr;
+        EXPECT_EQ(CreateNibReferenceWithCFBundle(bundle.bundle(), Str("Big"), &nib), row.expected);
+        if (nib != nullptr) {
+            WindowRef window = nullptr;
+            EXPECT_EQ(CreateWindowFromNib(nib, Str("Empty"), &window), noErr);
+            if (window != nullptr)
+                DisposeWindow(window);
+            DisposeNibReference(nib);
+        }
+    }
+}
+
 TEST(Nib, WindowsAreFoundByNameAndMadeHidden)
 {
     TestBundle bundle({{"Test.nib", TestNibText()}});
