@@ -326,21 +326,23 @@ int Main(int argc, char **argv)
     if (kind == DriverKind::Automatic) {
         if (options.hasScript)
             kind = DriverKind::Scripted;
-        else if (DesktopDriver::DisplayAvailable())
+        else if (DesktopDisplayAvailable())
             kind = DriverKind::Desktop;
         else if (isatty(0))
             kind = DriverKind::Terminal;
         else
             kind = DriverKind::Scripted;
     }
-    if (options.driver == DriverKind::Desktop && !DesktopDriver::DisplayAvailable())
+    if (options.driver == DriverKind::Desktop && !DesktopDisplayAvailable())
         return fail(kExitHostFailure, "the desktop driver needs a display: $DISPLAY is not set or does not open");
     std::unique_ptr<TerminalDriver> terminal;
     std::unique_ptr<DesktopDriver> desktop;
     std::unique_ptr<hx::ScriptedDriver> scripted;
     hx::UIDriver *inner = nullptr;
     if (kind == DriverKind::Desktop) {
-        desktop = std::make_unique<DesktopDriver>();
+        desktop = NewDesktopDriver(&error);
+        if (!desktop)
+            return fail(kExitHostFailure, "the desktop driver could not be loaded: " + error);
         inner = desktop.get();
     } else if (kind == DriverKind::Terminal) {
         terminal = TerminalDriver::Open(&error);
