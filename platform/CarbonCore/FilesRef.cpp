@@ -133,6 +133,20 @@ struct FileState {
         bool fieldsValid = false;   // false once this process wrote the object
     };
     std::array<Snapshot, kSnapshotSlots> snapshots{};
+    // The object last found with its path. The calls about one item follow one another (an alias
+    // made, then resolved, then its path asked for): while no event has come and the finding is
+    // younger than kFreshNs, it stands for finding the object again.
+    struct Found {
+        bool valid = false;
+        RefBytes ref{};
+        std::string path;
+        uint32_t parent = kNoFolder;
+        std::string name;
+        struct statx st {};
+        uint64_t epoch = 0;
+        int64_t foundNs = 0;
+    };
+    Found found;
     bool ready = false;
 };
 
@@ -775,6 +789,47 @@ void rememberKnownFolder(FileState &s, uint32_t folder, const std::string &path)
 
 }  // namespace
 
+namespace {
+
+// The last object found with its path, while it still stands (see FileState::found).
+const FileState::Found *stillFound(FileState &s, int64_t now)
+{
+    const FileState::Found &f = s.found;
+    if (!f.valid || f.epoch != s.epoch || now - f.foundNs >= kFreshNs)
+        return nullptr;
+    drainNotifications(s, false, now);
+    return f.epoch == s.epoch ? &f : nullptr;
+}
+
+void rememberFound(FileState &s, const RefBytes &b, const Item &item, const std::string &path, int64_t foundNs)
+{
+    FileState::Found &f = s.found;
+    f.valid = false;
+    if (item.parent == kNoFolder)
+        return;
+    f.ref = b;
+    f.path = path;
+    f.parent = item.parent;
+    f.name = item.name;
+    f.st = item.st;
+    f.epoch = s.epoch;
+    f.foundNs = foundNs;
+    f.valid = true;
+}
+
+// The item as last found; false when its folder cannot be reached now.
+bool itemFromFound(const FileState::Found &f, Item &item)
+{
+    if (folderFd(f.parent, item.dirfd) != 0)
+        return false;
+    item.parent = f.parent;
+    item.name = f.name;
+    item.st = f.st;
+    return true;
+}
+
+}  // namespace
+
 OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
 {
     RefBytes b;
@@ -783,6 +838,13 @@ OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
     if (status)
         return status;
     FileState &s = state();
+    int64_t now = monotonicNs();  // taken before anything is checked: the finding is as old as this
+    if (const FileState::Found *f = stillFound(s, now)) {
+        if (memcmp(&f->ref, &b, sizeof b) == 0 && itemFromFound(*f, item)) {
+            path = f->path;
+            return noErr;
+        }
+    }
     // The folder at its recorded path, and the object in that folder: two calls however deep.
     int fd = -1;
     const std::string *folderPath = nullptr;
@@ -806,6 +868,7 @@ OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
             item.parent = b.parent;
             item.name = std::move(name);
             item.st = st;
+            rememberFound(s, b, item, path, now);
             return noErr;
         }
     }
@@ -816,6 +879,8 @@ OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
         if (const std::string *checked = recordedPath(s, item.parent))
             rememberKnownFolder(s, item.parent, *checked);
     }
+    if (!status)
+        rememberFound(s, b, item, path, now);
     return status;
 }
 
@@ -972,6 +1037,10 @@ bool locateKnownPath(const std::string &path, const Identity &want, Item &item)
     FileState &s = state();
     if (!s.ready || path.size() < 2 || path[0] != '/' || path.back() == '/')
         return false;
+    if (const FileState::Found *f = stillFound(s, monotonicNs())) {
+        if (f->path == path && want.sameObject(identityOf(f->st)) && itemFromFound(*f, item))
+            return true;
+    }
     size_t slash = path.rfind('/');
     std::string_view name = std::string_view(path).substr(slash + 1);
     if (!validName(name))

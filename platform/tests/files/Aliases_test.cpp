@@ -68,6 +68,43 @@ TEST(Aliases, ReplacedOrRemovedTargetIsNotFound)
     DisposeHandle(reinterpret_cast<Handle>(alias));
 }
 
+// Made, then resolved and its path asked for at once, as for every touched item; then the object
+// is replaced under its path: neither the alias nor the reference is taken for the new object.
+TEST(Aliases, TargetReplacedAfterUseIsNotFound)
+{
+    struct Row {
+        const char *name;
+        bool listed;  // the folder listed first, so that its entries are watched
+    } rows[] = {{"folder not listed", false}, {"folder listed", true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        hxtest::TempDir dir;
+        std::string path = dir.makeFile("f", "x");
+        std::string other = dir.makeFile("g", "y");
+        if (row.listed) {
+            FSRef folder = refFor(dir.path());
+            FSIterator it = nullptr;
+            ASSERT_EQ(FSOpenIterator(&folder, kFSIterateFlat, &it), noErr);
+            ItemCount n = 0;
+            FSRef refs[4];
+            FSGetCatalogInfoBulk(it, 4, &n, nullptr, kFSCatInfoNone, nullptr, refs, nullptr, nullptr);
+            FSCloseIterator(it);
+        }
+        FSRef ref = refFor(path);
+        AliasHandle alias = nullptr;
+        ASSERT_EQ(FSNewAlias(nullptr, &ref, &alias), noErr);
+        FSRef back;
+        ASSERT_EQ(FSResolveAlias(nullptr, alias, &back, nullptr), noErr);
+        UInt8 bytes[4096];
+        ASSERT_EQ(FSRefMakePath(&back, bytes, sizeof bytes), noErr);
+        ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+        hxtest::AwaitFreshAnswers();
+        EXPECT_EQ(FSResolveAlias(nullptr, alias, &back, nullptr), fnfErr);
+        EXPECT_EQ(FSRefMakePath(&ref, bytes, sizeof bytes), fnfErr);
+        DisposeHandle(reinterpret_cast<Handle>(alias));
+    }
+}
+
 TEST(Aliases, ArgumentsAreChecked)
 {
     hxtest::TempDir dir;

@@ -306,6 +306,15 @@ TEST(FilesRef, ChainLongerThanPathMaxIsReachableAndWritable)
     hxtest::AwaitFreshAnswers();
     EXPECT_EQ(pathOf(deepFile, nullptr, 20000), path + "/deep-file") << "back in its place";
 
+    // The file itself replaced just after its path was given out: the path is not given again.
+    fileFd = openat(fds.back(), "other", O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fileFd, 0);
+    close(fileFd);
+    ASSERT_EQ(renameat(fds.back(), "other", fds.back(), "deep-file"), 0);
+    hxtest::AwaitFreshAnswers();
+    EXPECT_EQ(pathOf(deepFile, &status, 20000), "");
+    EXPECT_EQ(status, fnfErr);
+
     // Removed bottom-up through descriptors: no path here is short enough for unlink.
     ASSERT_EQ(unlinkat(openat(fds.back(), ".", O_RDONLY | O_DIRECTORY), "deep-file", 0), 0);
     for (int i = kDepth; i > 0; --i) {
