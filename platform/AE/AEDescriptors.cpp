@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
+#include <memory>
+#include <vector>
 
 namespace hx::ae {
 namespace {
@@ -26,28 +27,51 @@ struct Slot {
     Storage storage;
 };
 
+// Slots in chunks of a fixed size, so that a storage stays where it is while others are made.
+constexpr size_t kChunkBits = 10;
+constexpr size_t kChunkSlots = size_t(1) << kChunkBits;
+
 struct SlotTable {
-    std::deque<Slot> slots;  // a deque, so that a storage stays where it is while others are made
+    std::vector<std::unique_ptr<Slot[]>> chunks;
+    size_t size = 0;               // slots made
     size_t firstUnused = kNoSlot;  // disposing of a descriptor allocates nothing
+
+    Slot &operator[](size_t index) { return chunks[index >> kChunkBits][index & (kChunkSlots - 1)]; }
+    // A slot made at the end; std::bad_alloc when no room can be made.
+    Slot &append()
+    {
+        if (size == chunks.size() * kChunkSlots)
+            chunks.push_back(std::make_unique<Slot[]>(kChunkSlots));
+        return (*this)[size++];
+    }
 };
 
-SlotTable &table()
+SlotTable *theTable = nullptr;
+
+[[gnu::noinline]] SlotTable &makeTable()
 {
     static auto *slots = new SlotTable;
+    theTable = slots;
     return *slots;
 }
 
+// Used in every call: once made, no more than a load.
+inline SlotTable &table()
+{
+    return theTable ? *theTable : makeTable();
+}
+
 // The slot a handle names, or nullptr when it is not a live handle of this manager.
-Slot *slotOf(AEDataStorage dataHandle)
+inline Slot *slotOf(AEDataStorage dataHandle)
 {
     auto handle = reinterpret_cast<uintptr_t>(dataHandle);
     if ((handle & 1) == 0)
         return nullptr;
     size_t index = (handle >> 1) & kSlotMask;
-    auto &slots = table().slots;
-    if (index >= slots.size())
+    SlotTable &t = table();
+    if (index >= t.size)
         return nullptr;
-    Slot &slot = slots[index];
+    Slot &slot = t[index];
     return slot.handle == handle && slot.storage.tag == kLiveTag ? &slot : nullptr;
 }
 
@@ -86,15 +110,17 @@ AEDesc makeDesc(Node &&node)
     SlotTable &t = table();
     Slot *slot;
     if (t.firstUnused != kNoSlot) {
-        slot = &t.slots[t.firstUnused];
+        slot = &t[t.firstUnused];
         t.firstUnused = slot->nextUnused;
         slot->handle += kFirstGeneration;
     } else {
-        size_t index = t.slots.size();
+        size_t index = t.size;
         if (index > kSlotMask)
             throw std::bad_alloc();
-        t.slots.push_back(Slot{kFirstGeneration | index << 1 | 1, kNoSlot, Storage{0, Node{}}});
-        slot = &t.slots.back();
+        slot = &t.append();
+        slot->handle = kFirstGeneration | index << 1 | 1;
+        slot->nextUnused = kNoSlot;
+        slot->storage.tag = 0;
     }
     DescType type = node.type;
     slot->storage.node = std::move(node);
@@ -108,7 +134,9 @@ void release(const AEDesc &desc)
     if (slot == nullptr)
         return;
     slot->storage.tag = 0;
-    slot->storage.node = Node{};
+    Node gone = std::move(slot->storage.node);  // freed as it goes out of scope
+    slot->storage.node.type = typeNull;
+    slot->storage.node.kind = Kind::Bytes;
     // Made again later, unless its next generation would not fit in a handle.
     if (slot->handle <= UINTPTR_MAX - kFirstGeneration) {
         SlotTable &t = table();

@@ -17,6 +17,10 @@ struct MasterBlock {
     uint32_t tag;
     Size size;
     Size capacity;  // of the block at data: shrinking and growing again within it moves nothing
+    // The first block is made with the master pointer, right after it (one allocation for the
+    // many small handles); one that outgrows it gets a block of its own.
+    Ptr inlineData() { return reinterpret_cast<Ptr>(this + 1); }
+    bool dataInline() { return data == inlineData(); }
 };
 
 thread_local OSErr lastMemError = noErr;
@@ -134,15 +138,22 @@ Handle newZeroedHandle(Size byteCount)
         lastMemError = paramErr;
         return nullptr;
     }
-    auto *block = new (std::nothrow) MasterBlock{nullptr, kHandleTag, byteCount, byteCount};
-    Ptr data = block ? static_cast<Ptr>(calloc(byteCount > 0 ? static_cast<size_t>(byteCount) : 1, 1)) : nullptr;
-    if (!data || !liveHandles().insert(block)) {
-        free(data);
-        delete block;
+    if (static_cast<uint64_t>(byteCount) > SIZE_MAX - sizeof(MasterBlock)) {
         lastMemError = memFullErr;
         return nullptr;
     }
-    block->data = data;
+    void *room = calloc(sizeof(MasterBlock) + static_cast<size_t>(byteCount), 1);
+    if (!room) {
+        lastMemError = memFullErr;
+        return nullptr;
+    }
+    auto *block = new (room) MasterBlock{nullptr, kHandleTag, byteCount, byteCount};
+    block->data = block->inlineData();
+    if (!liveHandles().insert(block)) {
+        free(room);
+        lastMemError = memFullErr;
+        return nullptr;
+    }
     lastMemError = noErr;
     return &block->data;
 }
@@ -172,9 +183,10 @@ void DisposeHandle(Handle h)
     if (!block)
         return;
     liveHandles().erase(block);
-    free(block->data);
+    if (!block->dataInline())
+        free(block->data);
     block->tag = 0;
-    delete block;
+    free(block);
 }
 
 // The block's size; 0 (MemError: nilHandleErr or memWZErr) for a handle that is none.
@@ -195,7 +207,14 @@ void SetHandleSize(Handle h, Size newSize)
         return;
     }
     if (newSize > block->capacity) {
-        auto *data = static_cast<Ptr>(realloc(block->data, static_cast<size_t>(newSize)));
+        Ptr data;
+        if (block->dataInline()) {
+            data = static_cast<Ptr>(malloc(static_cast<size_t>(newSize)));
+            if (data && block->size > 0)
+                memcpy(data, block->data, static_cast<size_t>(block->size));
+        } else {
+            data = static_cast<Ptr>(realloc(block->data, static_cast<size_t>(newSize)));
+        }
         if (!data) {
             lastMemError = memFullErr;
             return;
