@@ -5,28 +5,41 @@
 
 #include <HorlixPlatform/Platform.h>
 
+#include <cstring>
+
 namespace hxhost {
 
 namespace {
 
-// The path of the object an alias record names, found again by the File Manager; paths of any
-// length (a deep tree outgrows PATH_MAX).
-OSStatus resolveAlias(const AEDesc &alias, std::string &path)
+// The path of the object the list's alias at index names, found again by the File Manager;
+// paths of any length (a deep tree outgrows PATH_MAX).
+OSStatus resolveAlias(const AEDescList &list, long index, std::string &path)
 {
-    Size size = AEGetDescDataSize(&alias);
-    if (size <= 0)
-        return paramErr;
-    // One handle for every event (one comes per touched item), sized to each record.
+    // One buffer and one handle for every event (one comes per touched item): the record is
+    // copied straight out of the list, and the handle sized to it.
+    static std::vector<UInt8> record(4096);
     static Handle h = NewHandle(0);
     if (!h)
         return memFullErr;
+    AEKeyword keyword = 0;
+    DescType type = 0;
+    Size size = 0;
+    OSStatus status = AEGetNthPtr(&list, index, typeAlias, &keyword, &type, record.data(),
+                                  static_cast<Size>(record.size()), &size);
+    if (status == noErr && size > static_cast<Size>(record.size())) {
+        record.resize(static_cast<size_t>(size));
+        status = AEGetNthPtr(&list, index, typeAlias, &keyword, &type, record.data(), size, &size);
+    }
+    if (status != noErr)
+        return status;
+    if (size <= 0)
+        return paramErr;
     SetHandleSize(h, size);
     if (MemError() != noErr)
         return memFullErr;
-    OSStatus status = AEGetDescData(&alias, *h, size);
+    memcpy(*h, record.data(), static_cast<size_t>(size));
     FSRef ref;
-    if (status == noErr)
-        status = FSResolveAlias(nullptr, reinterpret_cast<AliasHandle>(h), &ref, nullptr);
+    status = FSResolveAlias(nullptr, reinterpret_cast<AliasHandle>(h), &ref, nullptr);
     // One buffer for every event: most paths fit at once; a longer one grows it.
     static std::vector<UInt8> buf(4096);
     while (status == noErr) {
@@ -66,13 +79,9 @@ void ReadUpdateItems(const AppleEvent &event, UpdateItems &items)
     if (items.status == noErr)
         items.status = AECountItems(list.get(), &count);
     for (long i = 1; items.status == noErr && i <= count; ++i) {
-        OwnedDesc alias;
-        AEKeyword keyword = 0;
-        OSStatus status = AEGetNthDesc(list.get(), i, typeAlias, &keyword, alias.get());
         if (resolved == items.paths.size())
             items.paths.emplace_back();
-        if (status == noErr)
-            status = resolveAlias(*alias.get(), items.paths[resolved]);
+        OSStatus status = resolveAlias(*list.get(), i, items.paths[resolved]);
         if (status == noErr)
             ++resolved;
         else

@@ -367,7 +367,7 @@ struct FolderChildren {
     size_t cursor = 0;  // where the next search starts: a walk takes them in order
 };
 constexpr size_t kFoldersKept = 16;
-constexpr size_t kChildFoldersKept = 4096;  // a listing with more child folders is not recorded
+constexpr size_t kChildFoldersKept = 65536;  // a listing with more child folders is not recorded
 
 std::array<FolderChildren, kFoldersKept> &listedChildFolders()
 {
