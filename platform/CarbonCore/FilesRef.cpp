@@ -575,17 +575,32 @@ void watchEntries(FileState &s, uint32_t folder)
     s.folders[folder].entriesWatched = true;
 }
 
-size_t snapshotSlot(uint32_t folder, std::string_view name)
+// The first of the two slots an object's snapshot may take: two ways, so that two objects of one
+// listing hashed alike do not keep pushing each other out.
+size_t snapshotSet(uint32_t folder, std::string_view name)
 {
-    return (std::hash<std::string_view>()(name) ^ (folder * 0x9E3779B97F4A7C15u)) % kSnapshotSlots;
+    return (std::hash<std::string_view>()(name) ^ (folder * 0x9E3779B97F4A7C15u)) % kSnapshotSlots & ~size_t(1);
+}
+
+bool holds(const FileState::Snapshot &snap, uint32_t folder, std::string_view name)
+{
+    return snap.folder == folder && snap.name == name;
 }
 
 // statx of name in the folder (descriptor fd), kept as a snapshot when the folder's entries were
-// watched before the call.
+// watched before the call: in the object's own slot of the two, else in an empty or stale one, else
+// in the one read longer ago.
 void storeSnapshot(FileState &s, uint32_t folder, const char *name, const struct statx &st, uint64_t epoch,
                    int64_t readNs)
 {
-    auto &snap = s.snapshots[snapshotSlot(folder, name)];
+    FileState::Snapshot *pair = &s.snapshots[snapshotSet(folder, name)];
+    FileState::Snapshot *slot = holds(pair[1], folder, name) ? &pair[1] : &pair[0];
+    if (!holds(*slot, folder, name)) {
+        bool firstGone = pair[0].folder == kNoFolder || pair[0].epoch != s.epoch;
+        bool secondGone = pair[1].folder == kNoFolder || pair[1].epoch != s.epoch;
+        slot = firstGone ? &pair[0] : secondGone ? &pair[1] : pair[0].readNs <= pair[1].readNs ? &pair[0] : &pair[1];
+    }
+    auto &snap = *slot;
     snap.folder = folder;
     snap.name = name;
     snap.st = st;
@@ -616,9 +631,11 @@ FileState::Snapshot *snapshotOf(FileState &s, uint32_t folder, std::string_view 
     // Several calls in a row are about one item: its slot is tried before any hashing.
     static FileState::Snapshot *last = nullptr;
     FileState::Snapshot *snap = last;
-    if (!snap || snap->folder != folder || snap->name != name)
-        snap = &s.snapshots[snapshotSlot(folder, name)];
-    if (snap->folder != folder || snap->epoch != s.epoch || snap->name != name)
+    if (!snap || !holds(*snap, folder, name)) {
+        FileState::Snapshot *pair = &s.snapshots[snapshotSet(folder, name)];
+        snap = holds(pair[0], folder, name) ? &pair[0] : &pair[1];
+    }
+    if (!holds(*snap, folder, name) || snap->epoch != s.epoch)
         return nullptr;
     last = snap;
     return snap;
