@@ -147,13 +147,48 @@ struct CachedCreation {
     int64_t ctimeNs = 0;
     int err = 0;       // 0 (value holds the attribute) or ENODATA
     uint8_t len = 0;
+    uint32_t stamp = 0;  // when it was filled, in fills: the older of two makes room
     char value[32];
 };
+// Two ways per inode, so that two objects whose inodes are alike here do not push each other out.
 std::array<CachedCreation, 4096> creationCache;  // a listed folder's children read ahead fit
+uint32_t creationFills = 0;
+
+CachedCreation *creationPair(uint64_t ino)
+{
+    return &creationCache[(ino % creationCache.size()) & ~size_t(1)];
+}
+
+// The object's slot if it has one, else the one to fill for it.
+CachedCreation &creationSlot(uint32_t dev, uint64_t ino)
+{
+    CachedCreation *pair = creationPair(ino);
+    for (int i = 0; i < 2; ++i) {
+        if (pair[i].ino == ino && pair[i].dev == dev)
+            return pair[i];
+    }
+    if (pair[0].ino == 0)
+        return pair[0];
+    if (pair[1].ino == 0)
+        return pair[1];
+    return pair[0].stamp <= pair[1].stamp ? pair[0] : pair[1];
+}
 
 CachedCreation &creationSlot(const Item &item)
 {
-    return creationCache[item.st.stx_ino % creationCache.size()];
+    return creationSlot(identityOf(item.st).dev, item.st.stx_ino);
+}
+
+void fillCreation(CachedCreation &slot, uint32_t dev, uint64_t ino, int64_t ctimeNs, int err, const char *value,
+                  size_t len)
+{
+    slot.dev = dev;
+    slot.ino = ino;
+    slot.ctimeNs = ctimeNs;
+    slot.err = err;
+    slot.len = static_cast<uint8_t>(err == 0 ? len : 0);
+    slot.stamp = ++creationFills;
+    memcpy(slot.value, value, slot.len);
 }
 
 void forgetCreation(const Item &item)
@@ -188,15 +223,9 @@ void takeCreationsReadAhead()
             waiting[kept++] = std::move(v);
             continue;
         }
-        CachedCreation &slot = creationCache[v.ino % creationCache.size()];
-        if (v.ino == 0 || v.value.size() > sizeof slot.value)
+        if (v.ino == 0 || v.value.size() > sizeof CachedCreation::value)
             continue;
-        slot.dev = v.dev;
-        slot.ino = v.ino;
-        slot.ctimeNs = v.ctimeNs;
-        slot.err = v.err;
-        slot.len = static_cast<uint8_t>(v.err == 0 ? v.value.size() : 0);
-        memcpy(slot.value, v.value.data(), slot.len);
+        fillCreation(creationSlot(v.dev, v.ino), v.dev, v.ino, v.ctimeNs, v.err, v.value.data(), v.value.size());
     }
     waiting.resize(kept);
 }
@@ -224,12 +253,7 @@ int getCreationRaw(const Item &item, CreationStore &store)
     bool keep = (err == 0 ? store.raw.size() <= sizeof slot.value : err == ENODATA) &&
                 (item.st.stx_mask & STATX_CTIME) && item.st.stx_ctime.tv_nsec != 0 && ctime + kTickNs < readNs;
     if (keep) {
-        slot.dev = id.dev;
-        slot.ino = id.ino;
-        slot.ctimeNs = ctime;
-        slot.err = err;
-        slot.len = static_cast<uint8_t>(err == 0 ? store.raw.size() : 0);
-        memcpy(slot.value, store.raw.data(), slot.len);
+        fillCreation(slot, id.dev, id.ino, ctime, err, store.raw.data(), store.raw.size());
     } else if (slot.ino == id.ino) {
         slot.ino = 0;
     }
