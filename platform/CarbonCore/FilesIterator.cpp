@@ -131,6 +131,17 @@ bool isDotOrDotDot(const char *n)
     return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
 }
 
+// The children a getdents buffer names, "." and ".." left out.
+void appendNames(const char *buf, size_t len, std::vector<std::string> &names)
+{
+    for (size_t at = 0; at < len;) {
+        const auto *d = reinterpret_cast<const Dirent64 *>(buf + at);
+        if (!isDotOrDotDot(d->name))
+            names.emplace_back(d->name);
+        at += d->reclen;
+    }
+}
+
 // The folder's descriptor for the workers; null when none can be made.
 std::shared_ptr<const Fd> workersFd(OpaqueFSIterator &it)
 {
@@ -150,12 +161,7 @@ void startListingAhead(OpaqueFSIterator &it)
     if (!it.readAhead || !canRunAhead())
         return;
     auto ahead = std::make_shared<ListingAhead>();
-    for (size_t at = 0; at < it.len;) {
-        const auto *d = reinterpret_cast<const Dirent64 *>(it.buf + at);
-        if (!isDotOrDotDot(d->name))
-            ahead->names.emplace_back(d->name);
-        at += d->reclen;
-    }
+    appendNames(it.buf, it.len, ahead->names);
     size_t n = ahead->names.size();
     if (n <= ListingAhead::kFirst || !(ahead->dir = workersFd(it)))
         return;
@@ -292,12 +298,7 @@ struct EarlyListing {
             err = sys::getDents(dir->get(), buf.get(), sizeof(OpaqueFSIterator::buf), len);
             if (!err && len > 0) {
                 found = std::make_shared<ListingAhead>();
-                for (size_t at = 0; at < len;) {
-                    const auto *d = reinterpret_cast<const Dirent64 *>(buf.get() + at);
-                    if (!isDotOrDotDot(d->name))
-                        found->names.emplace_back(d->name);
-                    at += d->reclen;
-                }
+                appendNames(buf.get(), len, found->names);
                 found->results = std::make_unique<ListingAhead::Result[]>(found->names.size());
                 found->dir = dir;
                 found->first = 0;
