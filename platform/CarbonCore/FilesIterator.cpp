@@ -287,6 +287,13 @@ struct EarlyListing {
     int err = 0;
     std::shared_ptr<ListingAhead> ahead;
 
+    // True when no worker had started on it: none will now.
+    bool cancel()
+    {
+        int expected = kQueued;
+        return state.compare_exchange_strong(expected, kCancelled, std::memory_order_acq_rel);
+    }
+
     void run()
     {
         int expected = kQueued;
@@ -400,8 +407,7 @@ void dropEarlyListing()
 {
     auto &early = earlyListing();
     if (early) {
-        int expected = EarlyListing::kQueued;
-        early->state.compare_exchange_strong(expected, EarlyListing::kCancelled, std::memory_order_acq_rel);
+        early->cancel();
         early.reset();
     }
 }
@@ -503,13 +509,12 @@ bool takeEarlyListing(OpaqueFSIterator &it, const Item &item)
         return false;
     if (early->folder != it.folder || !it.readAhead || !early->id.sameObject(identityOf(item.st)) ||
         early->generation != ListingAhead::forkGeneration.load()) {
-        int expected = EarlyListing::kQueued;
-        early->state.compare_exchange_strong(expected, EarlyListing::kCancelled, std::memory_order_acq_rel);
+        early->cancel();
         return false;
     }
-    int state = EarlyListing::kQueued;
-    if (early->state.compare_exchange_strong(state, EarlyListing::kCancelled, std::memory_order_acq_rel))
+    if (early->cancel())
         return false;  // no worker got to it: this thread lists the folder itself
+    int state;
     while ((state = early->state.load(std::memory_order_acquire)) == EarlyListing::kListing)
         pauseBriefly();
     readNotificationsNow();  // what happened to the folder since it was read, seen up to now
