@@ -57,10 +57,15 @@ OSStatus resolveAlias(const AEDescList &list, long index, std::string &path)
 // A string as JSON text, when it is plain printable ASCII (the common case); false otherwise.
 bool appendPlainJsonString(std::string &out, const std::string &s)
 {
-    for (unsigned char c : s) {
-        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\')
-            return false;
+    // Looked at whole, with no early exit, so that the compiler checks many bytes at a time.
+    unsigned char escaped = 0;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(s.data());
+    for (size_t i = 0, n = s.size(); i < n; ++i) {
+        unsigned char c = bytes[i];
+        escaped |= static_cast<unsigned char>(static_cast<unsigned char>(c - 0x20) >= 0x5F) | (c == '"') | (c == '\\');
     }
+    if (escaped)
+        return false;
     out += '"';
     out += s;
     out += '"';

@@ -15,6 +15,7 @@
 #include <Carbon/Aliases.h>
 #include <Carbon/MacMemory.h>
 
+#include <bit>
 #include <cstring>
 
 using namespace hx::carbon;
@@ -28,6 +29,10 @@ constexpr size_t kAliasHeader = 36;
 // Writes v little-endian at out; returns the byte after it.
 UInt8 *put(UInt8 *out, uint64_t v, int bytes)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        memcpy(out, &v, static_cast<size_t>(bytes));
+        return out + bytes;
+    }
     for (int i = 0; i < bytes; ++i)
         *out++ = static_cast<UInt8>((v >> (8 * i)) & 0xFF);
     return out;
@@ -36,6 +41,10 @@ UInt8 *put(UInt8 *out, uint64_t v, int bytes)
 uint64_t get(const UInt8 *in, int bytes)
 {
     uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        memcpy(&v, in, static_cast<size_t>(bytes));
+        return v;
+    }
     for (int i = 0; i < bytes; ++i)
         v |= uint64_t(in[i]) << (8 * i);
     return v;

@@ -51,6 +51,60 @@ inline int64_t changeTimeNs(const struct statx &st)
     return static_cast<int64_t>(st.stx_ctime.tv_sec) * 1000000000 + st.stx_ctime.tv_nsec;
 }
 
+// What the File Manager reads of a statx, in half its size: kept for many objects at once
+// (snapshots, listings read ahead), where each cache line read or written counts.
+struct PackedStat {
+    uint64_t ino, size, blocks, attributes, attributesMask, mountId;
+    int64_t atimeSec, btimeSec, ctimeSec, mtimeSec;
+    uint32_t atimeNsec, btimeNsec, ctimeNsec, mtimeNsec;
+    uint32_t mask, uid, gid, devMajor, devMinor;
+    uint16_t mode;
+};
+inline void packStat(const struct statx &st, PackedStat &p)
+{
+    p.ino = st.stx_ino;
+    p.size = st.stx_size;
+    p.blocks = st.stx_blocks;
+    p.attributes = st.stx_attributes;
+    p.attributesMask = st.stx_attributes_mask;
+    p.mountId = st.stx_mnt_id;
+    p.atimeSec = st.stx_atime.tv_sec;
+    p.btimeSec = st.stx_btime.tv_sec;
+    p.ctimeSec = st.stx_ctime.tv_sec;
+    p.mtimeSec = st.stx_mtime.tv_sec;
+    p.atimeNsec = st.stx_atime.tv_nsec;
+    p.btimeNsec = st.stx_btime.tv_nsec;
+    p.ctimeNsec = st.stx_ctime.tv_nsec;
+    p.mtimeNsec = st.stx_mtime.tv_nsec;
+    p.mask = st.stx_mask;
+    p.uid = st.stx_uid;
+    p.gid = st.stx_gid;
+    p.devMajor = st.stx_dev_major;
+    p.devMinor = st.stx_dev_minor;
+    p.mode = st.stx_mode;
+}
+// The statx again: the fields kept, the others zero.
+inline void unpackStat(const PackedStat &p, struct statx &st)
+{
+    st = {};
+    st.stx_ino = p.ino;
+    st.stx_size = p.size;
+    st.stx_blocks = p.blocks;
+    st.stx_attributes = p.attributes;
+    st.stx_attributes_mask = p.attributesMask;
+    st.stx_mnt_id = p.mountId;
+    st.stx_atime = {p.atimeSec, p.atimeNsec, 0};
+    st.stx_btime = {p.btimeSec, p.btimeNsec, 0};
+    st.stx_ctime = {p.ctimeSec, p.ctimeNsec, 0};
+    st.stx_mtime = {p.mtimeSec, p.mtimeNsec, 0};
+    st.stx_mask = p.mask;
+    st.stx_uid = p.uid;
+    st.stx_gid = p.gid;
+    st.stx_dev_major = p.devMajor;
+    st.stx_dev_minor = p.devMinor;
+    st.stx_mode = p.mode;
+}
+
 // An object reached from a reference and checked to be the one it names.
 struct Item {
     int dirfd = -1;              // the folder it is named in; borrowed, valid during this call

@@ -38,7 +38,7 @@ struct ListingAhead {
         std::atomic<int> state{kFree};
         int err = 0;
         int64_t readNs = 0;
-        struct statx st {};
+        PackedStat st {};  // packed: the File Manager thread takes it from another core's cache
     };
     std::shared_ptr<const Fd> dir;
     std::vector<std::string> names;
@@ -53,7 +53,10 @@ struct ListingAhead {
     {
         Result &r = results[i];
         r.readNs = monotonicNow();
-        r.err = sys::statxAt(dir->get(), names[i].c_str(), r.st);
+        struct statx st {};
+        r.err = sys::statxAt(dir->get(), names[i].c_str(), st);
+        if (r.err == 0)
+            packStat(st, r.st);
         r.state.store(kDone, std::memory_order_release);
     }
     bool claim(size_t i)
@@ -182,8 +185,10 @@ void startListingAhead(OpaqueFSIterator &it)
 }
 
 // The child's statx as read for the listing ahead (by a worker, or here when none had claimed
-// it), while no event has been seen since the reads were asked for.
-bool takeListedAhead(OpaqueFSIterator &it, const char *name, int &err, struct statx &st, int64_t &readNs)
+// it), while no event has been seen since the reads were asked for. now: when the batch began,
+// which the answer is as fresh as.
+bool takeListedAhead(OpaqueFSIterator &it, const char *name, int64_t now, int &err, struct statx &st,
+                     int64_t &readNs)
 {
     ListingAhead *ahead = it.ahead.get();
     size_t i = it.lastIndex;
@@ -191,7 +196,9 @@ bool takeListedAhead(OpaqueFSIterator &it, const char *name, int &err, struct st
         ahead->generation != ListingAhead::forkGeneration.load(std::memory_order_relaxed) || ahead->names[i] != name)
         return false;
     const ListingAhead::Result &r = ahead->results[i];
-    if (ahead->claim(i))
+    // Mostly a worker has read it already: looked at before claiming, so that the line it
+    // wrote is only shared, not taken over.
+    if (r.state.load(std::memory_order_acquire) == ListingAhead::kFree && ahead->claim(i))
         ahead->read(i);
     // A worker is in its statx: meanwhile this thread reads a child further on that nobody has
     // claimed, so that it helps rather than waits.
@@ -204,10 +211,11 @@ bool takeListedAhead(OpaqueFSIterator &it, const char *name, int &err, struct st
             pauseBriefly();
         }
     }
-    if (ahead->readEarly && monotonicNow() - r.readNs >= kFreshNs)
+    if (ahead->readEarly && now - r.readNs >= kFreshNs)
         return false;  // read too long ago: the caller reads it again
     err = r.err;
-    st = r.st;
+    if (err == 0)
+        unpackStat(r.st, st);
     readNs = r.readNs;
     return true;
 }
@@ -345,10 +353,13 @@ struct EarlyListing {
         std::vector<ReadAheadItem> batch;
         for (size_t k = 0; k < mine.size(); ++k) {
             const ListingAhead::Result &r = found.results[mine[k]];
-            if (r.err == 0 && wantsCreationReadAhead(r.st)) {
-                Identity id = identityOf(r.st);
+            struct statx st {};
+            if (r.err == 0)
+                unpackStat(r.st, st);
+            if (r.err == 0 && wantsCreationReadAhead(st)) {
+                Identity id = identityOf(st);
                 try {
-                    batch.push_back({found.names[mine[k]], id.dev, id.ino, changeTimeNs(r.st)});
+                    batch.push_back({found.names[mine[k]], id.dev, id.ino, changeTimeNs(st)});
                 } catch (const std::bad_alloc &) {
                     return;
                 }
@@ -630,7 +641,7 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
             break;
         int err = 0;
         int64_t readNs = 0;
-        if (takeListedAhead(*it, name, err, item.st, readNs)) {
+        if (takeListedAhead(*it, name, batchStart, err, item.st, readNs)) {
             if (!err)
                 keepSnapshot(it->folder, name, item.st, readNs);
         } else {

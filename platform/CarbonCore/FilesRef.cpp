@@ -124,13 +124,14 @@ struct FileState {
     size_t nextRecordedPath = 0;
     int64_t lastDrainNs = 0;  // when the queue was last read (monotonic)
     // Objects lately read in folders whose entries are watched, each as statx gave it (see snapshotOf).
-    struct Snapshot {
+    // What a lookup compares fills the first cache line; the fields follow, packed.
+    struct alignas(64) Snapshot {
         uint32_t folder = kNoFolder;
+        bool fieldsValid = false;   // false once this process wrote the object
         std::string name;
-        struct statx st {};
         uint64_t epoch = 0;         // the queue's epoch when it was read
         int64_t readNs = 0;         // when it was read (monotonic)
-        bool fieldsValid = false;   // false once this process wrote the object
+        PackedStat st {};
     };
     std::array<Snapshot, kSnapshotSlots> snapshots{};
     // The object last found with its path. The calls about one item follow one another (an alias
@@ -538,12 +539,13 @@ bool watchChain(FileState &s, uint32_t folder)
 // kernel's own name of the folder's descriptor says so in one call, however deep the chain, and
 // the watches keep saying so until an event comes. Too long a path, or no /proc, is left to the
 // folder-by-folder check.
-bool folderAtRecordedPath(uint32_t folder, const std::string &path, int &fd)
+// now: when the caller's call began, which what is found here is as old as.
+bool folderAtRecordedPath(uint32_t folder, const std::string &path, int &fd, int64_t now = monotonicNs())
 {
     if (path.empty() || folderFd(folder, fd) != 0)
         return false;
     FileState &s = state();
-    drainNotifications(s, false);
+    drainNotifications(s, false, now);
     if (s.folders[folder].pathChecked)
         return true;
     if (path.size() >= PATH_MAX)
@@ -603,7 +605,7 @@ void storeSnapshot(FileState &s, uint32_t folder, const char *name, const struct
     auto &snap = *slot;
     snap.folder = folder;
     snap.name = name;
-    snap.st = st;
+    packStat(st, snap.st);
     snap.epoch = epoch;
     snap.readNs = readNs;
     snap.fieldsValid = true;
@@ -778,7 +780,7 @@ OSErr locate(const FSRef *ref, Item &item, Fresh fresh)
                 snap = nullptr;  // an event came: the object may have gone
         }
         if (snap && freshFields(*snap, now))
-            item.st = snap->st;
+            unpackStat(snap->st, item.st);
         else
             err = statxSeen(s, b.parent, item.dirfd, item.name.c_str(), item.st);
     }
@@ -866,11 +868,11 @@ OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
     int fd = -1;
     const std::string *folderPath = nullptr;
     if (b.parent != kNoFolder && b.parent != kRootFolder && (folderPath = recordedPath(s, b.parent)) &&
-        folderAtRecordedPath(b.parent, *folderPath, fd)) {
+        folderAtRecordedPath(b.parent, *folderPath, fd, now)) {
         struct statx st {};
         int err = 0;
         if (const FileState::Snapshot *snap = snapshotOf(s, b.parent, name)) {
-            st = snap->st;
+            unpackStat(snap->st, st);
         } else {
             watchEntries(s, b.parent);
             err = statxSeen(s, b.parent, fd, name.c_str(), st);
@@ -1054,7 +1056,8 @@ bool locateKnownPath(const std::string &path, const Identity &want, Item &item)
     FileState &s = state();
     if (!s.ready || path.size() < 2 || path[0] != '/' || path.back() == '/')
         return false;
-    if (const FileState::Found *f = stillFound(s, monotonicNs())) {
+    int64_t now = monotonicNs();
+    if (const FileState::Found *f = stillFound(s, now)) {
         if (f->path == path && want.sameObject(identityOf(f->st)) && itemFromFound(*f, item))
             return true;
     }
@@ -1071,12 +1074,15 @@ bool locateKnownPath(const std::string &path, const Identity &want, Item &item)
         int fd = -1;
         const FileState::Snapshot *snap = nullptr;
         if (k.folder != kNoFolder && k.path == folderView && (recorded = recordedPath(s, k.folder)) &&
-            *recorded == folderView && folderAtRecordedPath(k.folder, *recorded, fd) &&
-            (snap = snapshotOf(s, k.folder, name)) && want.sameObject(identityOf(snap->st))) {
+            *recorded == folderView && folderAtRecordedPath(k.folder, *recorded, fd, now) &&
+            (snap = snapshotOf(s, k.folder, name))) {
+            unpackStat(snap->st, st);
+            if (!want.sameObject(identityOf(st)))
+                continue;
             item.dirfd = fd;
             item.parent = k.folder;
             item.name = std::string(name);
-            item.st = snap->st;
+            item.st = st;
             return true;
         }
     }
