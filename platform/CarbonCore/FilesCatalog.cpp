@@ -159,6 +159,17 @@ CachedCreation *creationPair(uint64_t ino)
     return &creationCache[(ino % creationCache.size()) & ~size_t(1)];
 }
 
+}  // namespace
+
+void prefetchCreation(uint64_t ino)
+{
+    const char *pair = reinterpret_cast<const char *>(creationPair(ino));
+    for (size_t at = 0; at < 2 * sizeof(CachedCreation); at += 64)
+        __builtin_prefetch(pair + at);
+}
+
+namespace {
+
 // The object's slot if it has one, else the one to fill for it.
 CachedCreation &creationSlot(uint32_t dev, uint64_t ino)
 {
@@ -216,7 +227,11 @@ void takeCreationsReadAhead()
     uint64_t epoch = notifyEpoch();
     int64_t queueReadNs = lastQueueReadNs();
     size_t kept = 0;
-    for (ReadAheadValue &v : waiting) {
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        // The slots filled are anywhere in the cache: each is fetched a few values ahead.
+        if (i + 4 < waiting.size())
+            prefetchCreation(waiting[i + 4].ino);
+        ReadAheadValue &v = waiting[i];
         if (v.epoch != epoch)
             continue;  // an entry changed somewhere: the value may belong to another object
         if (v.doneNs >= queueReadNs) {

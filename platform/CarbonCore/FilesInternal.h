@@ -135,6 +135,10 @@ int64_t monotonicNow();
 // unchanged since it was asked for).
 void keepSnapshot(uint32_t folder, const char *name, const struct statx &st, int64_t readNs);
 bool folderEntriesWatched(uint32_t folder);
+// Hints: the first line of the snapshot slots of a child about to be listed, and the cached
+// creation attribute of an inode about to be asked for, brought into the cache.
+void prefetchSnapshot(uint32_t folder, std::string_view name);
+void prefetchCreation(uint64_t ino);
 // Counts the reads of the inotify queue that brought events.
 uint64_t notifyEpoch();
 // Reads the queue now, however lately it was read.

@@ -641,6 +641,8 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
             break;
         int err = 0;
         int64_t readNs = 0;
+        if (const ListingAhead *ahead = it->ahead.get(); ahead && it->lastIndex + 1 < ahead->names.size())
+            prefetchSnapshot(it->folder, ahead->names[it->lastIndex + 1]);  // stored in the next round
         if (takeListedAhead(*it, name, batchStart, err, item.st, readNs)) {
             if (!err)
                 keepSnapshot(it->folder, name, item.st, readNs);

@@ -131,7 +131,12 @@ struct FileState {
         std::string name;
         uint64_t epoch = 0;         // the queue's epoch when it was read
         int64_t readNs = 0;         // when it was read (monotonic)
+        // The snapshot stored next in the same folder, and its inode: a walk asks about a
+        // listing's children in order, so theirs are fetched into the cache one ahead (a hint
+        // only: the slot may hold another object by then).
+        Snapshot *next = nullptr;
         PackedStat st {};
+        uint64_t nextIno = 0;
     };
     std::array<Snapshot, kSnapshotSlots> snapshots{};
     // The object last found with its path. The calls about one item follow one another (an alias
@@ -609,6 +614,23 @@ void storeSnapshot(FileState &s, uint32_t folder, const char *name, const struct
     snap.epoch = epoch;
     snap.readNs = readNs;
     snap.fieldsValid = true;
+    snap.next = nullptr;
+    static FileState::Snapshot *lastStored = nullptr;
+    if (lastStored && lastStored != slot && lastStored->folder == folder) {
+        lastStored->next = slot;
+        lastStored->nextIno = st.stx_ino;
+    }
+    lastStored = slot;
+}
+
+// Brings the slots of the snapshot stored after snap into the cache.
+void prefetchNext(const FileState::Snapshot &snap)
+{
+    if (const FileState::Snapshot *next = snap.next) {
+        for (size_t at = 0; at < sizeof *next; at += 64)
+            __builtin_prefetch(reinterpret_cast<const char *>(next) + at);
+        prefetchCreation(snap.nextIno);
+    }
 }
 
 int statxSeen(FileState &s, uint32_t folder, int fd, const char *name, struct statx &st, int64_t readNs = 0)
@@ -639,6 +661,8 @@ FileState::Snapshot *snapshotOf(FileState &s, uint32_t folder, std::string_view 
     }
     if (!holds(*snap, folder, name) || snap->epoch != s.epoch)
         return nullptr;
+    if (snap != last)
+        prefetchNext(*snap);
     last = snap;
     return snap;
 }
@@ -713,6 +737,11 @@ int statxChild(uint32_t folder, int fd, const char *name, struct statx &st, int6
 int64_t monotonicNow()
 {
     return monotonicNs();
+}
+
+void prefetchSnapshot(uint32_t folder, std::string_view name)
+{
+    __builtin_prefetch(&state().snapshots[snapshotSet(folder, name)]);
 }
 
 void keepSnapshot(uint32_t folder, const char *name, const struct statx &st, int64_t readNs)
