@@ -157,7 +157,7 @@ class Bench:
         tree = make_trees.make(self.args.dir, kind)
         items = make_trees.count_items(tree)
         deep = kind == "deep"
-        host_times, find_times, rss = [], [], []
+        host_times, find_times, ratios, rss = [], [], [], []
         problems = []
         for r in range(runs + 1):  # the first round warms the caches and is not counted
             day = 1 + (r % 2)  # alternate dates, so that every run really writes
@@ -179,11 +179,14 @@ class Bench:
                                 "with a wrong date" % (r, updates, items, unresolved, status, bad))
             if r > 0:
                 host_times.append(wall)
+                ratios.append(wall / find_times[-1])
                 rss.append(maxrss)
         row = {"case": kind, "mode": mode, "items": items,
                "host_s": statistics.median(host_times), "find_s": statistics.median(find_times),
-               "rss_mib": max(rss) / 1024.0, "problems": problems}
-        row["ratio"] = row["host_s"] / row["find_s"]
+               "rss_mib": max(rss) / 1024.0, "problems": problems,
+               # Each host run against the find run just before it: the machine's speed drifts
+               # over seconds, and a pair shares its drift.
+               "ratio": statistics.median(ratios), "ratio_min": min(ratios), "ratio_max": max(ratios)}
         if self.args.strace and (kind not in ("million", "deep") or self.args.strace_all):
             day = 2
             epoch = specified_epoch(day) if mode == "cr+md" else 1000000000
@@ -202,7 +205,7 @@ def main():
     ap.add_argument("--build", required=True)
     ap.add_argument("--dir", default=os.environ.get("HORLIX_BENCH_TREES", "/var/tmp/horlix-bench-trees"),
                     help="where the trees are made (kept between runs)")
-    ap.add_argument("--runs", type=int, default=5, help="timed runs per case (median), after one warm-up")
+    ap.add_argument("--runs", type=int, default=7, help="timed runs per case (median), after one warm-up")
     ap.add_argument("--million", action="store_true", help="add the 1,000,000-file tree (needs about 4 GB of inodes)")
     ap.add_argument("--cases", default="", help="comma-separated subset of spread,flat,deep,million")
     ap.add_argument("--no-strace", dest="strace", action="store_false", help="skip counting system calls")
@@ -222,19 +225,20 @@ def main():
             runs = 1 if kind == "million" else args.runs
             row = b.case(kind, mode, runs)
             rows.append(row)
-            print("  %-8s %-6s %9d items  host %7.3f s  find %7.3f s  ratio %5.2f  host peak RSS %6.1f MiB" %
-                  (kind, mode, row["items"], row["host_s"], row["find_s"], row["ratio"], row["rss_mib"]), flush=True)
+            print("  %-8s %-6s %9d items  host %7.3f s  find %7.3f s  ratio %5.2f (%.2f to %.2f)  host peak RSS %6.1f MiB" %
+                  (kind, mode, row["items"], row["host_s"], row["find_s"], row["ratio"], row["ratio_min"],
+                   row["ratio_max"], row["rss_mib"]), flush=True)
             if "host_calls" in row:
                 print("           system calls per item: host %.2f (%s)" % (row["host_calls"], row["host_top"]))
                 print("                                  find %.2f (%s)" % (row["find_calls"], row["find_top"]))
             for p in row["problems"]:
                 print("           PROBLEM: " + p)
     print()
-    print("| tree | dates | items | host (s) | find (s) | ratio | syscalls/item host | syscalls/item find | host peak RSS (MiB) |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+    print("| tree | dates | items | host (s) | find (s) | ratio | ratio range | syscalls/item host | syscalls/item find | host peak RSS (MiB) |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for r in rows:
-        print("| %s | %s | %d | %.3f | %.3f | %.2f | %s | %s | %.1f |" % (
-            r["case"], r["mode"], r["items"], r["host_s"], r["find_s"], r["ratio"],
+        print("| %s | %s | %d | %.3f | %.3f | %.2f | %.2f–%.2f | %s | %s | %.1f |" % (
+            r["case"], r["mode"], r["items"], r["host_s"], r["find_s"], r["ratio"], r["ratio_min"], r["ratio_max"],
             "%.2f" % r["host_calls"] if "host_calls" in r else "-",
             "%.2f" % r["find_calls"] if "find_calls" in r else "-", r["rss_mib"]))
     if args.json:

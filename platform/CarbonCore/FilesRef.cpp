@@ -60,6 +60,33 @@ uint16_t checksum(const RefBytes &bytes)
     return static_cast<uint16_t>(h);
 }
 
+// The same bytes: a word at a time, inline (references are compared several times per item).
+bool sameRefBytes(const RefBytes &a, const RefBytes &b)
+{
+    static_assert(sizeof(RefBytes) % sizeof(uint64_t) == 0);
+    uint64_t wa[sizeof(RefBytes) / sizeof(uint64_t)];
+    uint64_t wb[sizeof(RefBytes) / sizeof(uint64_t)];
+    memcpy(wa, &a, sizeof wa);
+    memcpy(wb, &b, sizeof wb);
+    uint64_t diff = 0;
+    for (size_t i = 0; i < sizeof wa / sizeof wa[0]; ++i)
+        diff |= wa[i] ^ wb[i];
+    return diff == 0;
+}
+
+// Equal names; short ones (most are) compared here rather than through a library call.
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.size() > 32)
+        return a == b;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
 bool validName(std::string_view name)
 {
     return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
@@ -591,7 +618,7 @@ size_t snapshotSet(uint32_t folder, std::string_view name)
 
 bool holds(const FileState::Snapshot &snap, uint32_t folder, std::string_view name)
 {
-    return snap.folder == folder && snap.name == name;
+    return snap.folder == folder && sameName(snap.name, name);
 }
 
 // statx of name in the folder (descriptor fd), kept as a snapshot when the folder's entries were
@@ -689,7 +716,7 @@ OSErr decodeRef(const FSRef *ref, RefBytes &b, std::string &name)
     // are good again (folder indexes and interned names are never taken back).
     static RefBytes lastGood {};
     static std::string lastName;
-    if (lastGood.tag == kRefTag && memcmp(&b, &lastGood, sizeof b) == 0) {
+    if (lastGood.tag == kRefTag && sameRefBytes(b, lastGood)) {
         name = lastName;
         return noErr;
     }
@@ -888,7 +915,7 @@ OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
     FileState &s = state();
     int64_t now = monotonicNs();  // taken before anything is checked: the finding is as old as this
     if (const FileState::Found *f = stillFound(s, now)) {
-        if (memcmp(&f->ref, &b, sizeof b) == 0 && itemFromFound(*f, item)) {
+        if (sameRefBytes(f->ref, b) && itemFromFound(*f, item)) {
             path = f->path;
             return noErr;
         }

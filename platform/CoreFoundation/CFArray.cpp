@@ -105,6 +105,13 @@ const void *CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx)
     Array *a = arrayOf(theArray);
     if (!a || idx < 0 || size_t(idx) >= a->values.size())
         return nullptr;
+    // Arrays are mostly read in order: the next value's object is fetched into the cache ahead
+    // (a hint, which never faults).
+    if (size_t(idx) + 1 < a->values.size()) {
+        const char *next = static_cast<const char *>(a->values[size_t(idx) + 1]);
+        __builtin_prefetch(next);
+        __builtin_prefetch(next + 64);
+    }
     return a->values[size_t(idx)];
 }
 
