@@ -75,16 +75,17 @@ bool sameRefBytes(const RefBytes &a, const RefBytes &b)
 }
 
 // Equal names; short ones (most are) compared here rather than through a library call.
-bool sameName(std::string_view a, std::string_view b)
+inline bool sameName(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
     if (a.size() > 32)
         return a == b;
-    unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
 }
 
 bool validName(std::string_view name)
@@ -684,9 +685,11 @@ FileState::Snapshot *snapshotOf(FileState &s, uint32_t folder, std::string_view 
     FileState::Snapshot *snap = last;
     if (!snap || !holds(*snap, folder, name)) {
         FileState::Snapshot *pair = &s.snapshots[snapshotSet(folder, name)];
-        snap = holds(pair[0], folder, name) ? &pair[0] : &pair[1];
+        snap = holds(pair[0], folder, name) ? &pair[0] : holds(pair[1], folder, name) ? &pair[1] : nullptr;
+        if (!snap)
+            return nullptr;
     }
-    if (!holds(*snap, folder, name) || snap->epoch != s.epoch)
+    if (snap->epoch != s.epoch)
         return nullptr;
     if (snap != last)
         prefetchNext(*snap);
