@@ -172,13 +172,17 @@ extern "C" OSErr AESend(const AppleEvent *theAppleEvent, AppleEvent *reply, AESe
         if (!hx::processes::handlerFor(psn, handler))
             return static_cast<OSErr>(procNotFound);
 
-        const Node *returnID;
-        const Node *view;
-        Node converted;
+        // The return ID, which only an answer carries.
         AEReturnID answerID = 0;
-        if (findAttribute(theAppleEvent, keyReturnIDAttr, &returnID) == noErr &&
-            coerceForReading(*returnID, typeSInt16, converted, &view) == noErr && view->bytes.size() == sizeof answerID)
-            std::memcpy(&answerID, view->bytes.data(), sizeof answerID);
+        if (replyMode == kAEWaitReply) {
+            const Node *returnID;
+            const Node *view;
+            Node converted;
+            if (findAttribute(theAppleEvent, keyReturnIDAttr, &returnID) == noErr &&
+                coerceForReading(*returnID, typeSInt16, converted, &view) == noErr &&
+                view->bytes.size() == sizeof answerID)
+                std::memcpy(&answerID, view->bytes.data(), sizeof answerID);
+        }
 
         // The receiver gets an event of its own, as across processes on the original (sharing the
         // sender's contents until either changes).

@@ -820,13 +820,13 @@ void forgetFields(const Item &item)
 OSErr locate(const FSRef *ref, Item &item, Fresh fresh)
 {
     RefBytes b;
-    std::string name;
-    OSErr status = decodeRef(ref, b, name);
+    OSErr status = decodeRef(ref, b, item.name);
     if (status)
         return status;
     FileState &s = state();
     item.parent = b.parent;
-    item.name = b.parent == kNoFolder ? "." : std::move(name);
+    if (b.parent == kNoFolder)
+        item.name = ".";
     int err = folderFd(b.parent == kNoFolder ? kRootFolder : b.parent, item.dirfd);
     if (!err) {
         // A snapshot young enough stands for a statx, once the queue shows that the object is
@@ -910,19 +910,23 @@ bool itemFromFound(const FileState::Found &f, Item &item)
 
 OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
 {
-    RefBytes b;
-    std::string name;
-    OSErr status = decodeRef(ref, b, name);
-    if (status)
-        return status;
+    if (!ref)
+        return paramErr;
     FileState &s = state();
     int64_t now = monotonicNs();  // taken before anything is checked: the finding is as old as this
+    RefBytes b;
+    memcpy(&b, ref, sizeof b);
+    // The very bytes of the reference last found (checked then) need no decoding.
     if (const FileState::Found *f = stillFound(s, now)) {
         if (sameRefBytes(f->ref, b) && itemFromFound(*f, item)) {
             path = f->path;
             return noErr;
         }
     }
+    std::string name;
+    OSErr status = decodeRef(ref, b, name);
+    if (status)
+        return status;
     // The folder at its recorded path, and the object in that folder: two calls however deep.
     int fd = -1;
     const std::string *folderPath = nullptr;
