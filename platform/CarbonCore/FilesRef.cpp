@@ -826,7 +826,7 @@ OSErr locate(const FSRef *ref, Item &item, Fresh fresh)
     FileState &s = state();
     item.parent = b.parent;
     if (b.parent == kNoFolder)
-        item.name = ".";
+        item.name.assign(1, '.');
     int err = folderFd(b.parent == kNoFolder ? kRootFolder : b.parent, item.dirfd);
     if (!err) {
         // A snapshot young enough stands for a statx, once the queue shows that the object is
