@@ -222,7 +222,7 @@ def main():
     print("horlix bench: trees in %s, %d timed runs per case (median), build %s" % (args.dir, args.runs, args.build))
     for kind in kinds:
         for mode in ("md-now", "cr+md"):
-            runs = 1 if kind == "million" else args.runs
+            runs = min(3, args.runs) if kind == "million" else args.runs
             row = b.case(kind, mode, runs)
             rows.append(row)
             print("  %-8s %-6s %9d items  host %7.3f s  find %7.3f s  ratio %5.2f (%.2f to %.2f)  host peak RSS %6.1f MiB" %

@@ -59,8 +59,10 @@ int64_t unixFromUTC(const UTCDateTime &d)
 
 void putLE(std::string &out, uint64_t v, int bytes)
 {
+    char le[8];
     for (int i = 0; i < bytes; ++i)
-        out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        le[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    out.append(le, static_cast<size_t>(bytes));
 }
 
 uint64_t getLE(const std::string &in, size_t at, int bytes)
@@ -216,9 +218,13 @@ void takeCreationsReadAhead()
     static std::vector<ReadAheadValue> waiting;
     static std::vector<ReadAheadValue> values;
     if (takeReadAhead(values)) {
-        for (ReadAheadValue &v : values) {
-            if (waiting.size() < creationCache.size())
-                waiting.push_back(std::move(v));
+        if (waiting.empty() && values.size() <= creationCache.size()) {
+            waiting.swap(values);  // the usual case: nothing waits, and nothing need be moved
+        } else {
+            for (ReadAheadValue &v : values) {
+                if (waiting.size() < creationCache.size())
+                    waiting.push_back(std::move(v));
+            }
         }
         values.clear();
     }
