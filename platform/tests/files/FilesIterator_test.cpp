@@ -259,10 +259,12 @@ TEST(FilesIterator, FolderChangedAfterThePreviousOneWasListedListsAsItIsNow)
          },
          [](const std::vector<Listed> &got, const std::string &) {
              for (const Listed &l : got) {
-                 if (l.name == "f3")
+                 if (l.name == "f3") {
                      EXPECT_EQ(l.modified, 1000000000);
-                 if (l.name == "f4")
+                 }
+                 if (l.name == "f4") {
                      EXPECT_EQ(l.mode & 07777, 0600);
+                 }
              }
          }},
     };
@@ -284,5 +286,74 @@ TEST(FilesIterator, FolderChangedAfterThePreviousOneWasListedListsAsItIsNow)
         row.change(next);
         hxtest::AwaitFreshAnswers();
         row.check(listWhole(refFor(next)), next);
+    }
+}
+
+// What a listing read of its children (on workers, kept for the calls that follow) answers as
+// the disk does, field by field, both in the batch itself and when asked about a child just after.
+TEST(FilesIterator, ListedChildrenAnswerAsTheDiskDoes)
+{
+    hxtest::TempDir dir;
+    std::string top = dir.makeDir("top");
+    for (int i = 0; i < 9; ++i) {
+        std::string path = dir.makeFile("top/f" + std::to_string(i), std::string(700 * i, 'x'));
+        ASSERT_EQ(chmod(path.c_str(), 0600 + i), 0);
+        setTimes(path, 1400000000 + i, 1500000000 + i, 1000 * (i + 1));
+    }
+    dir.makeDir("top/sub");
+    std::string locked = top + "/f7";
+    bool haveLocked = system(("chattr +i '" + locked + "' 2>/dev/null").c_str()) == 0;
+
+    constexpr FSCatalogInfoBitmap kAsked = kFSCatInfoNodeFlags | kFSCatInfoNodeID | kFSCatInfoParentDirID |
+                                           kFSCatInfoContentMod | kFSCatInfoAttrMod | kFSCatInfoAccessDate |
+                                           kFSCatInfoCreateDate | kFSCatInfoPermissions | kFSCatInfoDataSizes;
+    auto expectAsOnDisk = [&](const std::string &name, const FSCatalogInfo &info) {
+        SCOPED_TRACE(name);
+        struct statx st = statxOf(top + "/" + name);
+        bool isDir = S_ISDIR(st.stx_mode);
+        EXPECT_EQ((info.nodeFlags & kFSNodeIsDirectoryMask) != 0, isDir);
+        EXPECT_EQ((info.nodeFlags & kFSNodeLockedMask) != 0, haveLocked && name == "f7");
+        EXPECT_EQ(info.nodeID, static_cast<UInt32>(st.stx_ino));
+        EXPECT_EQ(info.parentDirID, static_cast<UInt32>(statxOf(top).stx_ino));
+        EXPECT_EQ(unixOf(info.contentModDate), st.stx_mtime.tv_sec);
+        EXPECT_EQ(unixOf(info.accessDate), st.stx_atime.tv_sec);
+        EXPECT_EQ(unixOf(info.attributeModDate), st.stx_ctime.tv_sec);
+        EXPECT_EQ(unixOf(info.createDate), st.stx_btime.tv_sec);
+        FSPermissionInfo perm;
+        memcpy(&perm, info.permissions, sizeof perm);
+        EXPECT_EQ(perm.userID, st.stx_uid);
+        EXPECT_EQ(perm.groupID, st.stx_gid);
+        EXPECT_EQ(perm.mode, static_cast<UInt16>(st.stx_mode));
+        EXPECT_EQ(info.dataLogicalSize, isDir ? 0 : st.stx_size);
+        EXPECT_EQ(info.dataPhysicalSize, isDir ? 0 : st.stx_blocks * 512);
+    };
+
+    FSRef folder = refFor(top);
+    FSIterator it = nullptr;
+    ASSERT_EQ(FSOpenIterator(&folder, kFSIterateFlat, &it), noErr);
+    std::vector<std::pair<std::string, FSRef>> children;
+    for (OSErr err = noErr; err == noErr;) {
+        FSCatalogInfo infos[4];
+        FSRef refs[4];
+        HFSUniStr255 names[4];
+        ItemCount n = 0;
+        err = FSGetCatalogInfoBulk(it, 4, &n, nullptr, kAsked, infos, refs, nullptr, names);
+        EXPECT_TRUE(err == noErr || err == errFSNoMoreItems) << err;
+        for (ItemCount i = 0; i < n; ++i) {
+            std::u16string u = unicodeOf(names[i]);
+            std::string name(u.begin(), u.end());
+            expectAsOnDisk(name, infos[i]);
+            children.emplace_back(name, refs[i]);
+        }
+    }
+    EXPECT_EQ(FSCloseIterator(it), noErr);
+    EXPECT_EQ(children.size(), 10u);
+    for (const auto &[name, ref] : children) {
+        FSCatalogInfo info {};
+        ASSERT_EQ(FSGetCatalogInfo(&ref, kAsked, &info, nullptr, nullptr, nullptr), noErr);
+        expectAsOnDisk(name, info);
+    }
+    if (haveLocked) {
+        ASSERT_EQ(system(("chattr -i '" + locked + "'").c_str()), 0);
     }
 }
