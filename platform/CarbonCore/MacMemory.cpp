@@ -142,12 +142,7 @@ Handle newZeroedHandle(Size byteCount)
         lastMemError = memFullErr;
         return nullptr;
     }
-    size_t total = sizeof(MasterBlock) + static_cast<size_t>(byteCount);
-    // A small block is cleared by hand: calloc bypasses the allocator's per-thread cache, and a
-    // handle is made and disposed of for every alias.
-    void *room = total <= 1024 ? malloc(total) : calloc(total, 1);
-    if (room && total <= 1024)
-        memset(room, 0, total);
+    void *room = calloc(sizeof(MasterBlock) + static_cast<size_t>(byteCount), 1);
     if (!room) {
         lastMemError = memFullErr;
         return nullptr;
