@@ -45,7 +45,20 @@ struct Identity {
                (!hasBirth || !other.hasBirth || birthNs == other.birthNs);
     }
 };
-Identity identityOf(const struct statx &st);
+// Inline: several calls per item ask for it.
+inline Identity identityOf(const struct statx &st)
+{
+    Identity id;
+    id.dev = (st.stx_dev_major << 20) | (st.stx_dev_minor & 0xFFFFF);
+    id.ino = st.stx_ino;
+    if (st.stx_mask & STATX_BTIME) {
+        id.hasBirth = true;
+        id.birthNs = static_cast<int64_t>(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
+    }
+    if (st.stx_mask & STATX_MNT_ID)
+        id.mount = st.stx_mnt_id;
+    return id;
+}
 inline int64_t changeTimeNs(const struct statx &st)
 {
     return static_cast<int64_t>(st.stx_ctime.tv_sec) * 1000000000 + st.stx_ctime.tv_nsec;

@@ -277,20 +277,6 @@ uint32_t enterFolder(uint32_t parent, std::string_view name, const Identity &id)
 
 }  // namespace
 
-Identity identityOf(const struct statx &st)
-{
-    Identity id;
-    id.dev = (st.stx_dev_major << 20) | (st.stx_dev_minor & 0xFFFFF);
-    id.ino = st.stx_ino;
-    if (st.stx_mask & STATX_BTIME) {
-        id.hasBirth = true;
-        id.birthNs = static_cast<int64_t>(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
-    }
-    if (st.stx_mask & STATX_MNT_ID)
-        id.mount = st.stx_mnt_id;
-    return id;
-}
-
 int folderFd(uint32_t folder, int &fd)
 {
     FileState &s = state();
