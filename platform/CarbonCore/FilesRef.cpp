@@ -918,15 +918,15 @@ OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
     const std::string *folderPath = nullptr;
     if (b.parent != kNoFolder && b.parent != kRootFolder && (folderPath = recordedPath(s, b.parent)) &&
         folderAtRecordedPath(b.parent, *folderPath, fd, now)) {
-        struct statx st {};
+        // Read straight into item, which the fallback below fills afresh if this fails.
         int err = 0;
         if (const FileState::Snapshot *snap = snapshotOf(s, b.parent, name)) {
-            unpackStat(snap->st, st);
+            unpackStat(snap->st, item.st);
         } else {
             watchEntries(s, b.parent);
-            err = statxSeen(s, b.parent, fd, name.c_str(), st);
+            err = statxSeen(s, b.parent, fd, name.c_str(), item.st);
         }
-        if (err == 0 && identityOfRef(b).sameObject(identityOf(st))) {
+        if (err == 0 && identityOfRef(b).sameObject(identityOf(item.st))) {
             rememberKnownFolder(s, b.parent, *folderPath);
             path.reserve(folderPath->size() + 1 + name.size());
             path = *folderPath;
@@ -935,7 +935,6 @@ OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
             item.dirfd = fd;
             item.parent = b.parent;
             item.name = std::move(name);
-            item.st = st;
             rememberFound(s, b, item, path, now);
             return noErr;
         }
