@@ -38,17 +38,24 @@ public:
             ++store_.heap->count;
     }
     Bytes(Bytes &&other) noexcept : size_(other.size_), store_(other.store_) { other.size_ = 0; }
-    Bytes &operator=(Bytes other) noexcept
+    Bytes &operator=(const Bytes &other) noexcept
     {
-        std::swap(size_, other.size_);
-        std::swap(store_, other.store_);
+        if (this != &other) {
+            Bytes copy(other);
+            *this = std::move(copy);
+        }
         return *this;
     }
-    ~Bytes()
+    Bytes &operator=(Bytes &&other) noexcept
     {
-        if (onHeap() && --store_.heap->count == 0)
-            ::operator delete(store_.heap);
+        if (this != &other) {
+            drop();
+            size_ = std::exchange(other.size_, 0);
+            store_ = other.store_;
+        }
+        return *this;
     }
+    ~Bytes() { drop(); }
 
     // Replaces the contents with a copy of size bytes at data, which may lie in these bytes; on
     // failure (std::bad_alloc) they stay as they were.
@@ -76,6 +83,11 @@ private:
         UInt8 *bytes() { return reinterpret_cast<UInt8 *>(this + 1); }
     };
     bool onHeap() const { return size_ > kInline; }
+    void drop() noexcept
+    {
+        if (onHeap() && --store_.heap->count == 0)
+            ::operator delete(store_.heap);
+    }
 
     size_t size_ = 0;  // above kInline, the bytes are at store_.heap
     union {
@@ -95,9 +107,15 @@ public:
             ++block_->count;
     }
     Entries(Entries &&other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
-    Entries &operator=(Entries other) noexcept
+    Entries &operator=(const Entries &other) noexcept
     {
-        std::swap(block_, other.block_);
+        Entries copy(other);
+        std::swap(block_, copy.block_);
+        return *this;
+    }
+    Entries &operator=(Entries &&other) noexcept
+    {
+        std::swap(block_, other.block_);  // other drops what this held
         return *this;
     }
     inline ~Entries();
