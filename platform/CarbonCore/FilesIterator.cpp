@@ -145,6 +145,13 @@ void appendNames(const char *buf, size_t len, std::vector<std::string> &names)
     }
 }
 
+// A child whose creation attribute is to be read ahead.
+ReadAheadItem creationItem(const std::string &name, const struct statx &st)
+{
+    Identity id = identityOf(st);
+    return {name, id.dev, id.ino, changeTimeNs(st)};
+}
+
 // The folder's descriptor for the workers; null when none can be made.
 std::shared_ptr<const Fd> workersFd(OpaqueFSIterator &it)
 {
@@ -357,9 +364,8 @@ struct EarlyListing {
             if (r.err == 0)
                 unpackStat(r.st, st);
             if (r.err == 0 && wantsCreationReadAhead(st)) {
-                Identity id = identityOf(st);
                 try {
-                    batch.push_back({found.names[mine[k]], id.dev, id.ino, changeTimeNs(st)});
+                    batch.push_back(creationItem(found.names[mine[k]], st));
                 } catch (const std::bad_alloc &) {
                     return;
                 }
@@ -642,7 +648,7 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
         int err = 0;
         int64_t readNs = 0;
         if (const ListingAhead *ahead = it->ahead.get(); ahead && it->lastIndex + 1 < ahead->names.size())
-            prefetchSnapshot(it->folder, ahead->names[it->lastIndex + 1]);  // stored in the next round
+            prefetchSnapshot(it->folder, ahead->names[it->lastIndex + 1]);  // the next child's, stored next
         if (takeListedAhead(*it, name, batchStart, err, item.st, readNs)) {
             if (!err)
                 keepSnapshot(it->folder, name, item.st, readNs);
@@ -664,8 +670,7 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
         // Read ahead only as far as the cache holds: a caller listing a big folder whole before
         // asking about it would find the first values gone.
         if (it->listed++ < kCreationsAhead && !it->creationsAhead && wantsCreationReadAhead(item.st)) {
-            Identity id = identityOf(item.st);
-            ahead.push_back({item.name, id.dev, id.ino, changeTimeNs(item.st)});
+            ahead.push_back(creationItem(item.name, item.st));
         }
         if (names)
             nameToUnicode(item.name, &names[count]);

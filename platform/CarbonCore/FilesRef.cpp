@@ -851,10 +851,6 @@ void rememberKnownFolder(FileState &s, uint32_t folder, const std::string &path)
     slot.path = path;
 }
 
-}  // namespace
-
-namespace {
-
 // The last object found with its path, while it still stands (see FileState::found).
 const FileState::Found *stillFound(FileState &s, int64_t now)
 {
