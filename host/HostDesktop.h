@@ -7,6 +7,7 @@
 #pragma once
 
 #include "HostMenu.h"
+#include "HostProgress.h"
 
 #include <HorlixPlatform/Platform.h>
 
@@ -16,7 +17,9 @@
 
 namespace hxhost {
 
-class DesktopDriver : public hx::UIDriver {
+// A command's progress shows in a window of its own, with a Stop button that the next keyboard
+// poll answers as Escape held; its result, when worth it, in a desktop notification.
+class DesktopDriver : public hx::UIDriver, public ProgressView {
 public:
     const char *name() const override { return "desktop"; }
     // Pops the menu up at the pointer and waits for the person: true with the chosen

@@ -20,10 +20,14 @@ std::vector<std::string> PluginSearchPaths()
     if (n > 0) {
         std::string dir(exe, static_cast<size_t>(n));
         dir = dir.substr(0, dir.find_last_of('/'));
+        // A host in a build tree runs the bundle built beside it, not an installed one.
+        struct stat st {};
+        std::string built = dir + "/" HORLIX_BUILT_BUNDLE;
+        if (stat((dir + "/CMakeCache.txt").c_str(), &st) == 0 && stat(built.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return {built};
         std::string bin = std::string("/") + HORLIX_INSTALL_BINDIR;
         if (dir.size() > bin.size() && dir.compare(dir.size() - bin.size(), bin.size(), bin) == 0) {
             std::string folder = dir.substr(0, dir.size() - bin.size()) + "/" + HORLIX_INSTALL_PLUGIN_DIR;
-            struct stat st {};
             if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
                 return {folder};
         }

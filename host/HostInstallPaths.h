@@ -6,7 +6,8 @@
 
 namespace hxhost {
 
-// $HORLIX_PLUGIN_PATH when set; else the plug-in folder of the prefix the running host was
+// $HORLIX_PLUGIN_PATH when set; else, for a host in a build tree, the bundle built beside it;
+// else the plug-in folder of the prefix the running host was
 // installed into (PREFIX/bin/horlix-host -> PREFIX/lib.../horlix/plugins) when it exists;
 // else the folder compiled in for the configured prefix.
 std::vector<std::string> PluginSearchPaths();

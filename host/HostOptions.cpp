@@ -20,15 +20,27 @@ const char *UsageText()
            "  --driver NAME       desktop, terminal or scripted (default: scripted with --script, else\n"
            "                      desktop when $DISPLAY opens, else terminal when standard input is\n"
            "                      one, else scripted)\n"
-           "  --report FILE       write the JSON-lines report to FILE instead of standard error\n"
+           "  --report FILE       write the JSON-lines report to FILE (\"-\": standard error; default:\n"
+           "                      standard error, except when it is a terminal and no script runs)\n"
            "  -h, --help          show this text\n"
+           "  --version           show the version\n"
            "\n"
            "$HORLIX_HOST_OPTIONS, one option or value a line, is read before the command line's options.\n"
            "\n"
            "Standard output carries the plug-in's console lines only.\n"
-           "Exit status: 0 the menu cycle ran (a cancelled or failed command included), 2 bad options,\n"
-           "3 no plug-in loaded, 4 a path names nothing, 5 the script cannot be read or does not parse,\n"
-           "6 the report cannot be written or no terminal for the terminal driver.\n";
+           "Exit status:\n"
+           "  0  the menu cycle ran (a cancelled or failed command included)\n"
+           "  2  bad options\n"
+           "  3  no plug-in could be loaded\n"
+           "  4  a path names nothing, or the selection could not be made\n"
+           "  5  the script cannot be read or does not parse\n"
+           "  6  the report cannot be written; no terminal for --driver terminal; no display for\n"
+           "     --driver desktop; the desktop driver's module cannot be loaded\n";
+}
+
+std::string VersionText()
+{
+    return std::string("horlix-host ") + HORLIX_VERSION + "\n";
 }
 
 bool ParseOptions(int argc, char **argv, Options *options, std::string *error)
@@ -65,6 +77,12 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error)
         };
         if (name == "-h" || name == "--help") {
             o.help = true;
+        } else if (name == "--version") {
+            if (hasValue) {
+                *error = "option --version takes no value";
+                return false;
+            }
+            o.version = true;
         } else if (name == "--menu-only") {
             if (hasValue) {
                 *error = "option --menu-only takes no value";

@@ -15,8 +15,9 @@ struct Options {
     std::string script;                // empty: none
     bool hasScript = false;
     DriverKind driver = DriverKind::Automatic;
-    std::string report;                // empty: standard error
+    std::string report;                // empty: not given; "-": standard error
     bool help = false;
+    bool version = false;
     std::vector<std::string> paths;
 };
 
@@ -27,11 +28,14 @@ enum ExitStatus {
     kExitNoPlugin = 3,    // no plug-in could be loaded
     kExitBadPath = 4,     // a path names nothing, or the selection could not be made
     kExitBadScript = 5,   // the script cannot be read or does not parse
-    kExitHostFailure = 6  // the report cannot be written, no terminal for the terminal driver
+    kExitHostFailure = 6  // the report cannot be written; no terminal for the terminal driver, no
+                          // display for the desktop driver, or its module cannot be loaded
 };
 
 // false with a message for bad options.
 bool ParseOptions(int argc, char **argv, Options *options, std::string *error);
 const char *UsageText();
+// "horlix-host VERSION" and a line end.
+std::string VersionText();
 
 }  // namespace hxhost

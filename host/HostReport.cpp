@@ -82,6 +82,15 @@ bool Report::open(const std::string &path, std::string *error)
     return true;
 }
 
+void Report::discard()
+{
+    flush();
+    if (fd_ > 2)
+        close(fd_);
+    fd_ = -1;
+    gather_ = false;
+}
+
 std::string ReportLine(const std::string &name, const Json &fields)
 {
     Json line = Json::object();
@@ -128,6 +137,8 @@ void Report::flush()
 
 void Report::writeAll(const char *p, size_t left)
 {
+    if (fd_ < 0)
+        return;
     while (left > 0) {
         ssize_t n = write(fd_, p, left);
         if (n < 0 && errno == EINTR)

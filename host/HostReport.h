@@ -21,6 +21,8 @@ public:
 
     // path empty: standard error. Returns false with a message when the file cannot be made.
     bool open(const std::string &path, std::string *error);
+    // No report at all: events are dropped (a person at a terminal reads the windows instead).
+    void discard();
     bool toStderr() const { return fd_ == 2; }
     // Writes {"event": name, ...fields} as one line. Flushes standard output first, so that
     // console lines and report lines keep their order; one write(2) per line, safe across fork.

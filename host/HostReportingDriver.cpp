@@ -1,5 +1,6 @@
 #include "HostReportingDriver.h"
 
+#include "HostProgress.h"
 #include "HostReport.h"
 
 #include <HorlixPlatform/Toolbox.h>
@@ -32,6 +33,15 @@ void ReportingDriver::getKeys(UInt8 keys[16])
 {
     ++polls_;
     inner_->getKeys(keys);
+    TheProgress().polled(keys);
+}
+
+DialogItemIndex ReportingDriver::runAlert(const hx::AlertRequest &alert)
+{
+    TheProgress().pause();
+    DialogItemIndex hit = inner_->runAlert(alert);
+    TheProgress().resume(false);
+    return hit;
 }
 
 OSStatus ReportingDriver::runModalLoop(WindowRef window)
@@ -45,7 +55,9 @@ OSStatus ReportingDriver::runModalLoop(WindowRef window)
     begin["driver"] = inner_->name();
     begin["controls"] = controlsJson(window);
     TheReport().emit("dialog", begin);
+    TheProgress().pause();
     OSStatus status = inner_->runModalLoop(window);
+    TheProgress().resume(true);
     Json end = StatusFields(status);
     end["driver"] = inner_->name();
     end["controls"] = controlsJson(window);

@@ -1,4 +1,5 @@
-// Wraps the active UI driver to report how each modal loop ended.
+// Wraps the active UI driver to report how each modal loop ended, and to let the command's
+// progress know of its polls, dialogs and alerts.
 #pragma once
 
 #include <HorlixPlatform/Platform.h>
@@ -10,7 +11,7 @@ public:
     explicit ReportingDriver(hx::UIDriver *inner) : inner_(inner) {}
     const char *name() const override { return inner_->name(); }
     void beep() override { inner_->beep(); }
-    DialogItemIndex runAlert(const hx::AlertRequest &alert) override { return inner_->runAlert(alert); }
+    DialogItemIndex runAlert(const hx::AlertRequest &alert) override;
     void getKeys(UInt8 keys[16]) override;
     OSStatus runModalLoop(WindowRef window) override;
     int polls() const { return polls_; }

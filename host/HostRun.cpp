@@ -5,6 +5,7 @@
 #include "HostMenu.h"
 #include "HostOptions.h"
 #include "HostPlugins.h"
+#include "HostProgress.h"
 #include "HostReport.h"
 #include "HostReportingDriver.h"
 #include "HostScript.h"
@@ -85,6 +86,7 @@ void reportJournalEntry(const hx::JournalEntry &entry)
 struct Context {
     const Options &options;
     const AEDesc *selection;
+    const std::vector<std::string> &paths;
     TerminalDriver *terminal;  // NULL unless the terminal driver runs
     DesktopDriver *desktop;    // NULL unless the desktop driver runs
 };
@@ -96,6 +98,8 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
     ContextualMenuInterfaceStruct **iface = plugin.iface;
     Json who = Json::object();
     who["bundle"] = plugin.bundle;
+    std::string name = plugin.bundle.substr(plugin.bundle.find_last_of('/') + 1);
+    TheProgress().setPluginName(name.substr(0, name.rfind(".plugin")));
     who["factory"] = plugin.factory;
 
     OwnedDesc commands;
@@ -165,11 +169,13 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
     TheReport().emit("choice", c);
 
     if (chosen) {
+        TheProgress().commandBegins(commandID, ctx.paths);
         OSStatus handled = (*iface)->HandleSelection(iface, const_cast<AEDesc *>(ctx.selection), commandID);
         Json h = who;
         h["commandID"] = commandID;
         h.update(StatusFields(handled));
         TheReport().emit("handle-selection", h);
+        TheProgress().commandEnded(handled);
     }
     (*iface)->PostMenuCleanup(iface);
     TheReport().emit("post-menu-cleanup", who);
@@ -178,6 +184,9 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
     r["count"] = count;
     TheReport().emit("release", r);
 }
+
+// Ctrl-C ended a plug-in's process: the host ends the same way once the terminal is restored.
+bool interruptedByUser = false;
 
 // Loads one bundle and runs its cycles in a child process, so that a faulty plug-in cannot
 // take the host down. Returns the number of plug-in instances loaded.
@@ -231,6 +240,13 @@ int runBundleIsolated(const Context &ctx, const std::string &bundle)
         _exit(0);
     }
     close(pipeFds[1]);
+    // Ctrl-C at the terminal reaches the plug-in's process too, which decides what it means
+    // (Stop while a command runs); the host follows if it ended that process.
+    struct sigaction savedInterrupt {};
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    if (ctx.terminal)
+        sigaction(SIGINT, &ignore, &savedInterrupt);
     int count = 0;
     char buf[64];
     ssize_t n;
@@ -247,6 +263,11 @@ int runBundleIsolated(const Context &ctx, const std::string &bundle)
     }
     if (haveTty)
         tcsetattr(0, TCSANOW, &tty);
+    if (ctx.terminal) {
+        sigaction(SIGINT, &savedInterrupt, nullptr);
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+            interruptedByUser = true;
+    }
     if (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) {
         Json f = Json::object();
         f["bundle"] = bundle;
@@ -308,7 +329,17 @@ int Main(int argc, char **argv)
         fputs(UsageText(), stdout);
         return kExitOK;
     }
-    if (!TheReport().open(options.report, &error))
+    if (options.version) {
+        fputs(VersionText().c_str(), stdout);
+        return kExitOK;
+    }
+    // On a terminal the report is shown only when asked for or when a script runs: a person
+    // reads the menu, the dialog and the progress instead.
+    bool reportAsked = !options.report.empty() || !isatty(2) || options.hasScript ||
+                       options.driver == DriverKind::Scripted;
+    if (!reportAsked)
+        TheReport().discard();
+    else if (!TheReport().open(options.report == "-" ? std::string() : options.report, &error))
         return fail(kExitHostFailure, error, false);
 
     Script script;
@@ -333,6 +364,8 @@ int Main(int argc, char **argv)
         else
             kind = DriverKind::Scripted;
     }
+    if (!reportAsked && kind == DriverKind::Scripted)
+        TheReport().open(std::string(), nullptr);
     if (options.driver == DriverKind::Desktop && !DesktopDisplayAvailable())
         return fail(kExitHostFailure, "the desktop driver needs a display: $DISPLAY is not set or does not open");
     std::unique_ptr<TerminalDriver> terminal;
@@ -363,9 +396,13 @@ int Main(int argc, char **argv)
     ProcessSerialNumber psn = RegisterAsFileManager();
     hx::SetJournalObserver(reportJournalEntry);
     hx::SetUIDriver(&driver);
+    if (terminal)
+        TheProgress().setView(terminal.get());
+    else if (desktop)
+        TheProgress().setView(desktop.get());
 
     std::vector<std::string> pluginPaths = options.plugins.empty() ? PluginSearchPaths() : options.plugins;
-    Context ctx{options, selection.get(), terminal.get(), desktop.get()};
+    Context ctx{options, selection.get(), paths, terminal.get(), desktop.get()};
     int loaded = 0;
     std::set<std::string> seen;
     for (const BundleRef &b : FindBundles(pluginPaths)) {
@@ -383,12 +420,20 @@ int Main(int argc, char **argv)
         if (!seen.insert(key).second)
             continue;
         loaded += runBundleIsolated(ctx, b.path);
+        if (interruptedByUser)
+            break;
     }
 
+    TheProgress().setView(nullptr);
     hx::SetUIDriver(nullptr);
     hx::SetJournalObserver(nullptr);
     hx::UnregisterProcess(psn);
     terminal.reset();
+    if (interruptedByUser) {
+        TheReport().flush();
+        signal(SIGINT, SIG_DFL);
+        raise(SIGINT);
+    }
     if (loaded == 0)
         return fail(kExitNoPlugin, "no plug-in could be loaded");
     Json done = Json::object();

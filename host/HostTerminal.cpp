@@ -160,6 +160,8 @@ void TerminalDriver::getKeys(UInt8 keys[16])
         if (memchr(buf, 0x1B, static_cast<size_t>(n)))
             keys[hx::kVirtualKeyEscape / 8] |= static_cast<UInt8>(1u << (hx::kVirtualKeyEscape % 8));
     }
+    if (TakeInterrupt())
+        keys[hx::kVirtualKeyEscape / 8] |= static_cast<UInt8>(1u << (hx::kVirtualKeyEscape % 8));
 }
 
 int TerminalDriver::chooseFromMenu(const std::string &bundle, const std::vector<MenuEntry> &entries)

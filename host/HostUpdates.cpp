@@ -1,5 +1,6 @@
 #include "HostUpdates.h"
 
+#include "HostProgress.h"
 #include "HostReport.h"
 #include "HostSelection.h"
 
@@ -131,6 +132,8 @@ static OSErr handleEvent(const AppleEvent &event)
     }
     static UpdateItems items;
     ReadUpdateItems(event, items);
+    if (!items.paths.empty())
+        TheProgress().itemsChanged(static_cast<long>(items.paths.size() + items.unresolved.size()), items.paths.back());
     if (items.status == noErr && items.unresolved.empty()) {
         // The usual event, written without building a JSON object: the same line ReportLine makes.
         static std::string line;  // its room kept from event to event

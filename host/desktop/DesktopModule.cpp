@@ -1,5 +1,6 @@
 // The desktop driver's windows, drawn with GTK 3 on X11: a module of its own (see HostDesktop.h).
 #include "HostDesktop.h"
+#include "desktop/DesktopProgress.h"
 
 #include <HorlixPlatform/Toolbox.h>
 
@@ -598,6 +599,20 @@ public:
     void getKeys(UInt8 keys[16]) override;
     OSStatus runModalLoop(WindowRef window) override;
     bool chooseFromMenu(const std::vector<MenuItem> &menu, MenuEntry *choice) override;
+    void showProgress(const ProgressState &state) override
+    {
+        if (EnsureGtk())
+            progress_.show(state);
+    }
+    void hideProgress() override { progress_.hide(); }
+    void showResult(const CommandResult &result) override
+    {
+        if (WorthNotifying(result))
+            NotifyResult(result);
+    }
+
+private:
+    ProgressWindow progress_;
 };
 
 // Opens and closes a connection of its own, so that GTK itself starts only where the windows
@@ -689,6 +704,9 @@ void GtkDesktopDriver::getKeys(UInt8 keys[16])
         if (mac >= 0)
             keys[mac / 8] |= static_cast<UInt8>(1u << (mac % 8));
     }
+    // Stop in the progress window reads as Escape held at this poll.
+    if (progress_.takeStop())
+        keys[hx::kVirtualKeyEscape / 8] |= static_cast<UInt8>(1u << (hx::kVirtualKeyEscape % 8));
 }
 
 OSStatus GtkDesktopDriver::runModalLoop(WindowRef window)

@@ -1,0 +1,45 @@
+// The desktop driver's progress window, with its Stop button, and the desktop notification
+// that tells a command's result. GTK must be up before either is used.
+#pragma once
+
+#include "HostProgress.h"
+
+#include <gtk/gtk.h>
+
+namespace hxhost {
+
+class ProgressWindow {
+public:
+    ProgressWindow() = default;
+    ~ProgressWindow() { hide(); }
+    ProgressWindow(const ProgressWindow &) = delete;
+    ProgressWindow &operator=(const ProgressWindow &) = delete;
+
+    // Shows the state, making the window on first use, and lets GTK handle what came in since
+    // (a click on Stop among it): the command runs on this thread, between these calls.
+    void show(const ProgressState &state);
+    void hide();
+    // Whether Stop was clicked since the last call; clears it.
+    bool takeStop();
+
+private:
+    void build(const ProgressState &state);
+
+    GtkWidget *window_ = nullptr;
+    GtkWidget *items_ = nullptr;
+    GtkWidget *folder_ = nullptr;
+    GtkWidget *time_ = nullptr;
+    GtkWidget *stop_ = nullptr;
+    bool stopClicked_ = false;  // since the last takeStop
+    bool stopping_ = false;     // for this window's life
+};
+
+// Whether the desktop tells a result: after a stop or a failure, after dates were remembered,
+// and after a command that changed items and took longer than kNotifyAfterSeconds.
+bool WorthNotifying(const CommandResult &result);
+// Sends the result as a desktop notification (org.freedesktop.Notifications, through
+// libnotify); false, with a line on standard error, when there is no session bus or the
+// notification server refused it.
+bool NotifyResult(const CommandResult &result);
+
+}  // namespace hxhost
