@@ -1,4 +1,5 @@
 #include "HostTerminal.h"
+#include "HostText.h"
 
 #include <HorlixPlatform/Toolbox.h>
 
@@ -123,8 +124,8 @@ void TerminalDriver::beep()
 DialogItemIndex TerminalDriver::runAlert(const hx::AlertRequest &alert)
 {
     static const char *names[] = {"Stop", "Note", "Caution", "Alert"};
-    const char *kind = alert.type >= 0 && alert.type <= 3 ? names[alert.type] : "Alert";
-    std::string text = std::string("\r\n*** ") + kind + ": " + alert.message + "\r\n";
+    std::string kind = HostText(alert.type >= 0 && alert.type <= 3 ? names[alert.type] : "Alert");
+    std::string text = "\r\n*** " + kind + ": " + alert.message + "\r\n";
     if (!alert.explanation.empty())
         text += "    " + alert.explanation + "\r\n";
     std::string buttons;
@@ -132,9 +133,12 @@ DialogItemIndex TerminalDriver::runAlert(const hx::AlertRequest &alert)
         buttons += "[" + b + "] ";
     if (buttons.empty())
         buttons = "[OK] ";
-    text += "    " + buttons + "\r\n    Return: " +
-            (alert.buttons.empty() ? std::string("OK") : alert.buttons.front()) +
-            (alert.cancelButton ? ", Escape: cancel" : "") + "\r\n";
+    std::string defaultText = alert.buttons.empty() ? std::string("OK") : alert.buttons.front();
+    std::string cancelText = alert.buttons.size() > 1 ? alert.buttons[1] : std::string("Cancel");
+    text += "    " + buttons + "\r\n    " +
+            (alert.cancelButton ? HostText("Return: %1, Escape: %2", {defaultText, cancelText})
+                                : HostText("Return: %1", {defaultText})) +
+            "\r\n";
     print(text);
     for (;;) {
         std::string key = readKey(-1);
@@ -168,14 +172,14 @@ int TerminalDriver::chooseFromMenu(const std::string &bundle, const std::vector<
 {
     if (entries.empty())
         return -1;
-    std::string text = "\r\nContextual menu of " + bundle + ":\r\n";
+    std::string text = "\r\n" + HostText("Contextual menu of %1:", {bundle}) + "\r\n";
     for (size_t i = 0; i < entries.size(); ++i) {
         std::string titles;
         for (const std::string &t : entries[i].titles)
             titles += (titles.empty() ? "" : " > ") + t;
         text += "  " + std::to_string(i + 1) + "  " + titles + "\r\n";
     }
-    text += "Type a number and Return (Escape: choose nothing): ";
+    text += HostText("Type a number and Return (Escape: choose nothing): ");
     print(text);
     std::string typed;
     for (;;) {
@@ -197,7 +201,7 @@ int TerminalDriver::chooseFromMenu(const std::string &bundle, const std::vector<
                 return static_cast<int>(n - 1);
             }
             typed.clear();
-            print("\r\nNo such item. Type a number from 1 to " + std::to_string(entries.size()) + ": ");
+            print("\r\n" + HostText("No such item. Type a number from 1 to %1: ", {std::to_string(entries.size())}));
         }
     }
 }
@@ -224,15 +228,26 @@ static bool isClock(const hx::ControlInfo &c)
     return c.kind == hx::ControlKind::DateField || c.kind == hx::ControlKind::TimeField;
 }
 
+// The field as the locale shows it, the focused part in brackets.
 static std::string clockWithFocus(const hx::ControlInfo &c, bool focused)
 {
-    if (!focused || c.focusedPart < 1 || static_cast<size_t>(c.focusedPart) > c.clockParts.size())
-        return c.clockText;
-    const hx::ClockPartSpan &span = c.clockParts[static_cast<size_t>(c.focusedPart - 1)];
-    if (span.offset + span.length > c.clockText.size())
-        return c.clockText;
-    return c.clockText.substr(0, span.offset) + "[" + c.clockText.substr(span.offset, span.length) + "]" +
-           c.clockText.substr(span.offset + span.length);
+    const std::string &text = c.shownText;
+    if (!focused || c.focusedPart < 1 || static_cast<size_t>(c.focusedPart) > c.shownParts.size())
+        return text;
+    const hx::ClockPartSpan &span = c.shownParts[static_cast<size_t>(c.focusedPart - 1)];
+    if (span.offset + span.length > text.size())
+        return text;
+    return text.substr(0, span.offset) + "[" + text.substr(span.offset, span.length) + "]" +
+           text.substr(span.offset + span.length);
+}
+
+// The place (0..2, left to right) of the field's focused part.
+static int focusedPlace(const hx::ControlInfo &c)
+{
+    for (int place = 0; place < 3; ++place)
+        if (c.shownOrder[static_cast<size_t>(place)] == c.focusedPart)
+            return place;
+    return 0;
 }
 
 void TerminalDriver::drawDialog(WindowRef window, size_t focus, const std::string &note)
@@ -260,22 +275,23 @@ void TerminalDriver::drawDialog(WindowRef window, size_t focus, const std::strin
         case hx::ControlKind::PushButton: line += "<" + c.title + ">"; break;
         case hx::ControlKind::CheckBox:
         case hx::ControlKind::CheckGroupBox: line += std::string(c.value ? "[x] " : "[ ] ") + c.title; break;
-        case hx::ControlKind::RadioGroup: line += c.title.empty() ? "(choose one)" : c.title; break;
+        case hx::ControlKind::RadioGroup: line += c.title.empty() ? HostText("(choose one)") : c.title; break;
         case hx::ControlKind::RadioButton: line += std::string(c.value ? "(*) " : "( ) ") + c.title; break;
         case hx::ControlKind::DateField:
         case hx::ControlKind::TimeField:
-            line += (c.title.empty() ? std::string(c.kind == hx::ControlKind::DateField ? "date" : "time")
+            line += (c.title.empty() ? HostText(c.kind == hx::ControlKind::DateField ? "date" : "time")
                                      : c.title) +
                     ": " + clockWithFocus(c, focused);
             break;
         case hx::ControlKind::StaticText: line += c.title; break;
         }
         if (!c.enabled && c.kind != hx::ControlKind::StaticText)
-            line += "  (disabled)";
+            line += "  " + HostText("(disabled)");
         text += line + "\r\n";
     }
-    text += "Tab/Shift-Tab: move  Space: toggle or press  digits, arrows: edit a date  Return: OK  Escape: "
-            "Cancel\r\n";
+    text += HostText("Tab/Shift-Tab: move  Space: toggle or press  digits, arrows: edit a date  Return: OK  "
+                     "Escape: Cancel") +
+            "\r\n";
     if (!note.empty())
         text += "(" + note + ")\r\n";
     print(text);
@@ -302,7 +318,7 @@ OSStatus TerminalDriver::runModalLoop(WindowRef window)
                 }
             }
             if (focus != SIZE_MAX && isClock(controls[focus]))
-                hx::ClickControl(controls[focus].ref, 0);
+                hx::ClickControl(controls[focus].ref, controls[focus].shownOrder[0]);
         }
         drawDialog(window, focus, note);
         note.clear();
@@ -317,8 +333,9 @@ OSStatus TerminalDriver::runModalLoop(WindowRef window)
                 size_t i = step > 0 ? (start + k) % n : (start + n - k % n) % n;
                 if (focusable(controls[i])) {
                     focus = i;
+                    // A field is entered at its first part on screen going forward, its last going back.
                     if (isClock(controls[i]))
-                        hx::ClickControl(controls[i].ref, 0);
+                        hx::ClickControl(controls[i].ref, controls[i].shownOrder[step > 0 ? 0 : 2]);
                     return;
                 }
             }
@@ -327,7 +344,13 @@ OSStatus TerminalDriver::runModalLoop(WindowRef window)
             hx::PressCommand(window, kHICommandCancel);
             return hx::ModalLoopQuitRequested(window) ? OSStatus(noErr) : OSStatus(eventLoopTimedOutErr);
         }
-        if (key == "tab" || (key == "down" && !inClock)) {
+        // Tab and Shift-Tab go through a clock field's parts on screen before leaving it.
+        int place = inClock ? focusedPlace(controls[focus]) : 0;
+        if (inClock && key == "tab" && place < 2) {
+            hx::PressKey(controls[focus].ref, hx::kVirtualKeyRightArrow);
+        } else if (inClock && key == "shift-tab" && place > 0) {
+            hx::PressKey(controls[focus].ref, hx::kVirtualKeyLeftArrow);
+        } else if (key == "tab" || (key == "down" && !inClock)) {
             move(1);
         } else if (key == "shift-tab" || (key == "up" && !inClock)) {
             move(-1);
@@ -335,18 +358,25 @@ OSStatus TerminalDriver::runModalLoop(WindowRef window)
             UInt16 code = 0;
             if (hx::KeyCodeForName(key, &code))
                 hx::PressKey(controls[focus].ref, code);
-        } else if (inClock && key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
+        } else if (inClock && key.size() == 1 && std::strchr("0123456789/.-:", key[0]) != nullptr) {
             hx::TypeText(controls[focus].ref, key);
+            // A date typed to its end goes on into the time field beside it.
+            hx::ControlInfo typed;
+            size_t next = focus + 1;
+            if (hx::GetControlInfo(controls[focus].ref, &typed) && typed.clockFilled &&
+                typed.kind == hx::ControlKind::DateField && next < controls.size() &&
+                controls[next].kind == hx::ControlKind::TimeField && focusable(controls[next]))
+                move(1);
         } else if (key == "space" && focus < controls.size()) {
             hx::ActionResult r = hx::ClickControl(controls[focus].ref, 0);
             if (r != hx::ActionResult::Done)
-                note = std::string("not possible: ") + hx::ActionResultName(r);
+                note = HostText("not possible: %1", {hx::ActionResultName(r)});
         } else if (key == "return") {
             if (hx::PressCommand(window, kHICommandOK) != hx::ActionResult::Done)
-                note = "OK is not possible now";
+                note = HostText("OK is not possible now");
         } else if (key == "escape") {
             if (hx::PressCommand(window, kHICommandCancel) != hx::ActionResult::Done)
-                note = "Cancel is not possible now";
+                note = HostText("Cancel is not possible now");
         }
         if (hx::ModalLoopQuitRequested(window))
             return noErr;

@@ -1,5 +1,6 @@
 // The desktop driver's windows, drawn with GTK 3 on X11: a module of its own (see HostDesktop.h).
 #include "HostDesktop.h"
+#include "HostText.h"
 #include "desktop/DesktopProgress.h"
 
 #include <HorlixPlatform/Toolbox.h>
@@ -9,9 +10,6 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-
-#include <langinfo.h>
-#include <locale.h>
 
 #include <algorithm>
 #include <array>
@@ -71,50 +69,8 @@ gboolean FocusOnMap(GtkWidget *widget, GdkEvent *, gpointer)
 
 // ---- Clock fields in the user's order ---------------------------------------------------------
 
-// The order of year (1), month (2) and day (3) in the user's date format, and its separator.
-struct DateLayout {
-    std::array<int, 3> order{1, 2, 3};
-    std::string separator = "-";
-};
-
-DateLayout UserDateLayout()
-{
-    static DateLayout layout = [] {
-        DateLayout l;
-        locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-        if (loc == static_cast<locale_t>(0))
-            return l;
-        std::string fmt = nl_langinfo_l(D_FMT, loc);
-        freelocale(loc);
-        if (fmt == "%F")
-            return l;
-        std::vector<int> seen;
-        std::string sep;
-        for (size_t i = 0; i + 1 < fmt.size(); ++i) {
-            if (fmt[i] != '%') {
-                if (seen.size() == 1 && sep.empty())
-                    sep = fmt[i];
-                continue;
-            }
-            char c = fmt[++i];
-            if (c == 'Y' || c == 'y' || c == 'G')
-                seen.push_back(1);
-            else if (c == 'm' || c == 'b' || c == 'B')
-                seen.push_back(2);
-            else if (c == 'd' || c == 'e')
-                seen.push_back(3);
-        }
-        if (seen.size() == 3 && seen[0] != seen[1] && seen[1] != seen[2] && seen[0] != seen[2]) {
-            l.order = {seen[0], seen[1], seen[2]};
-            if (!sep.empty())
-                l.separator = sep;
-        }
-        return l;
-    }();
-    return layout;
-}
-
-// The field's text as the person sees it, with where each model part (1..3) lies in it.
+// The field's text as the person sees it, with where each model part (1..3) lies in it: the
+// model lays it out in the current locale, the same one every other date shown follows.
 struct ClockView {
     std::string text;
     std::array<int, 3> order{1, 2, 3};      // model part shown at display place 0..2
@@ -124,24 +80,10 @@ struct ClockView {
 ClockView MakeClockView(const hx::ControlInfo &c)
 {
     ClockView v;
-    std::string separator = ":";
-    if (c.kind == hx::ControlKind::DateField) {
-        DateLayout l = UserDateLayout();
-        v.order = l.order;
-        separator = l.separator;
-    }
-    if (c.clockParts.size() != 3) {
-        v.text = c.clockText;
-        return v;
-    }
-    for (size_t place = 0; place < 3; ++place) {
-        int part = v.order[place];
-        const hx::ClockPartSpan &s = c.clockParts[static_cast<size_t>(part - 1)];
-        if (place > 0)
-            v.text += separator;
-        v.spans[static_cast<size_t>(part)] = {v.text.size(), s.length};
-        v.text += c.clockText.substr(s.offset, s.length);
-    }
+    v.text = c.shownText;
+    v.order = c.shownOrder;
+    for (size_t part = 1; part <= 3 && part <= c.shownParts.size(); ++part)
+        v.spans[part] = c.shownParts[part - 1];
     return v;
 }
 
@@ -345,6 +287,19 @@ Item *FocusedClock(DialogView *v)
     return nullptr;
 }
 
+// The time field that follows a date field in the window, when the person can work it.
+void FocusTimeFieldAfter(DialogView *v, Item *date)
+{
+    for (size_t i = 0; i + 1 < v->items.size(); ++i) {
+        if (v->items[i].get() != date)
+            continue;
+        Item *next = v->items[i + 1].get();
+        if (next->kind == hx::ControlKind::TimeField && gtk_widget_is_sensitive(next->widget))
+            gtk_widget_grab_focus(next->widget);
+        return;
+    }
+}
+
 // Keys go to the model: Return and Escape to the window's buttons, the rest to a clock field.
 gboolean OnKey(GtkWidget *, GdkEventKey *event, gpointer data)
 {
@@ -375,13 +330,13 @@ gboolean OnKey(GtkWidget *, GdkEventKey *event, gpointer data)
         return TRUE;
     };
     guint32 ch = gdk_keyval_to_unicode(key);
-    if (ch >= '0' && ch <= '9' && (mods & ~GDK_SHIFT_MASK) == 0) {
-        int before = c.focusedPart;
+    if (ch < 0x80 && std::strchr("0123456789/.-:", static_cast<int>(ch)) != nullptr && ch != 0 &&
+        (mods & ~GDK_SHIFT_MASK) == 0) {
         hx::TypeText(clock->ref, std::string(1, static_cast<char>(ch)));
-        // A completed part moves on in the model's order; follow the user's order instead.
+        // A date typed to its end goes on into the time field beside it, as Tab would.
         hx::ControlInfo after;
-        if (hx::GetControlInfo(clock->ref, &after) && after.focusedPart != before && before >= 1 && place < 2)
-            hx::ClickControl(clock->ref, cv.order[static_cast<size_t>(place + 1)]);
+        if (hx::GetControlInfo(clock->ref, &after) && after.clockFilled && after.kind == hx::ControlKind::DateField)
+            FocusTimeFieldAfter(v, clock);
         AfterAction(v);
         return TRUE;
     }
@@ -491,7 +446,7 @@ void BuildDialog(DialogView *v, const hx::WindowInfo &w)
                 time_t now = time(nullptr);
                 struct tm local {};
                 localtime_r(&now, &local);
-                std::string tip = std::string("Time zone: ") + (zone && *zone ? zone : local.tm_zone);
+                std::string tip = HostText("Time zone: %1", {zone && *zone ? zone : local.tm_zone});
                 gtk_widget_set_tooltip_text(widget, tip.c_str());
             }
             Handler *h = NewHandler(v, item.get(), widget);

@@ -2,6 +2,8 @@
 // and a shared-library executable in Contents/Linux.
 #include "CFObjects.h"
 
+#include <HorlixPlatform/Platform.h>
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <limits.h>
@@ -377,4 +379,10 @@ CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFS
         }
     }
     return CFStringCreateCopy(nullptr, hasValue ? value : key);
+}
+
+// The same order the bundles choose their localization by, for the host's own texts.
+std::vector<std::string> hx::UserLanguages()
+{
+    return userLanguages();
 }

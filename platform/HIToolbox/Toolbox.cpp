@@ -33,6 +33,11 @@ ControlInfo Snapshot(Control *control)
         info.clockText = ClockText(control);
         info.clockParts = ClockParts(control);
         info.focusedPart = control->focusedPart;
+        ClockShown shown = ClockShownText(control);
+        info.shownText = shown.text;
+        info.shownParts = shown.parts;
+        info.shownOrder = shown.order;
+        info.clockFilled = control->filled;
     }
     return info;
 }
@@ -189,7 +194,7 @@ ActionResult ClickControl(ControlRef controlRef, int part)
         break;
     case ControlKind::DateField:
     case ControlKind::TimeField:
-        ClockFocus(control, part != 0 ? part : std::max(control->focusedPart, 1));
+        ClockFocus(control, part != 0 ? part : control->focusedPart != 0 ? control->focusedPart : LayoutOf(control).order[0]);
         NotifyChanged(control->window);
         break;
     case ControlKind::StaticText:

@@ -6,6 +6,7 @@
 #include <HorlixPlatform/Platform.h>
 #include <HorlixPlatform/Toolbox.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -113,6 +114,8 @@ struct Control {
     int focusedPart = 0;        // clock fields: 0 none, else 1..3
     std::string entry;          // clock fields: digits typed into the focused part so far
     int wantedDay = 0;          // date fields: the day last chosen, kept across shorter months
+    bool advanced = false;      // clock fields: the last digit completed a part and moved on
+    bool filled = false;        // clock fields: the last digit completed the last part on screen
     std::unique_ptr<Target> target;
 };
 
@@ -159,6 +162,18 @@ OSStatus ClockHandleKey(Control *field, UniChar character, UInt32 keyCode, bool 
 // The field's text: "YYYY-MM-DD" for a date field, "HH:MM:SS" for a time field.
 std::string ClockText(const Control *field);
 std::vector<ClockPartSpan> ClockParts(const Control *field);
+// How the person sees a clock field, in the current locale: its parts' order and separator.
+struct ClockLayout {
+    std::array<int, 3> order{1, 2, 3};  // the part (1..3) at each place, left to right
+    std::string separator;
+};
+ClockLayout LayoutOf(const Control *field);
+struct ClockShown {
+    std::string text;
+    std::vector<ClockPartSpan> parts;  // by part: [0] is part 1
+    std::array<int, 3> order{1, 2, 3};
+};
+ClockShown ClockShownText(const Control *field);
 // Gives the field a focused part (1..3) and forgets what was being typed.
 void ClockFocus(Control *field, int part);
 

@@ -35,6 +35,34 @@ Registry<Nib> &Nibs()
     return registry;
 }
 
+// A nib's texts in the user's language: each title is looked up in the bundle's strings table
+// named after the nib (Dialog.nib, Dialog.strings), in the localization the bundle chose; a
+// title without an entry stays as the nib has it. One nib serves every language this way.
+std::string Localized(CFBundleRef bundle, CFStringRef table, const std::string &text)
+{
+    if (text.empty())
+        return text;
+    CFStringRef key = CFStringCreateWithCString(nullptr, text.c_str(), kCFStringEncodingUTF8);
+    if (key == nullptr)
+        return text;
+    CFStringRef found = CFBundleCopyLocalizedString(bundle, key, key, table);
+    CFRelease(key);
+    if (found == nullptr)
+        return text;
+    std::string out = hx::cf::toUTF8(found);
+    CFRelease(found);
+    return out;
+}
+
+// Depth is bounded by the parser (kNibMaxDepth).
+void LocalizeControls(CFBundleRef bundle, CFStringRef table, std::vector<NibControl> *controls)
+{
+    for (NibControl &control : *controls) {
+        control.title = Localized(bundle, table, control.title);
+        LocalizeControls(bundle, table, &control.children);
+    }
+}
+
 // The control and its children, in that order, into the window's list.
 void Build(Window *window, Control *parent, const NibControl &described)
 {
@@ -131,6 +159,10 @@ HX_EXPORT OSStatus CreateNibReferenceWithCFBundle(CFBundleRef inBundle, CFString
             }
             auto nib = std::make_unique<Nib>();
             if (!bytes.empty() && ParseNib(bytes.data(), bytes.size(), &nib->document)) {
+                for (auto &[name, window] : nib->document.windows) {
+                    window.title = Localized(inBundle, inNibName, window.title);
+                    LocalizeControls(inBundle, inNibName, &window.controls);
+                }
                 Nibs().add(nib.get());
                 *outNibRef = reinterpret_cast<IBNibRef>(nib.release());
                 status = noErr;

@@ -21,7 +21,6 @@ struct Spot {
 const Spot kMdGroupCheck{60, 134};
 const Spot kMdSpecifiedRadio{60, 190};
 const Spot kMdDateFirstPart{262, 190};
-const Spot kMdTimeFirstPart{370, 190};
 const Spot kRecursionCheck{60, 246};
 const Spot kOkButton{398, 288};
 
@@ -87,17 +86,13 @@ TEST_F(DesktopTest, MenuThenDialogWorkedWithMouseAndKeysTouchesTheFile)
 
     std::string dialog = WaitForWindow(display_.name(), "Touch", 30);
     ASSERT_FALSE(dialog.empty()) << ReadFile(dir_ / "err.txt");
-    // Modification group off and on again, "Specified", then the date as typed in the C
-    // locale's order (month, day, Tab to the year) and the time.
+    // Modification group off and on again, "Specified", then the date typed in one go in the
+    // order the C locale shows it (month, day, year), on into the time field.
     click(dialog, kMdGroupCheck);
     click(dialog, kMdGroupCheck);
     click(dialog, kMdSpecifiedRadio);
     click(dialog, kMdDateFirstPart);
-    type("0315");
-    keys({"Tab"});
-    type("2021");
-    click(dialog, kMdTimeFirstPart);
-    type("101112");
+    type("03152021101112");
     EXPECT_TRUE(Screenshot(display_.name(), "dialog"));
     keys({"Return"});
 

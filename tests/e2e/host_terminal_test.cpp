@@ -229,3 +229,33 @@ TEST(HostTerminal, EscapeTypedWithOKStopsTheWalkBeforeAnyItem)
     EXPECT_EQ(1u, countEvents(events, "alert"));
     EXPECT_EQ(1u, countEvents(events, "beep"));
 }
+
+TEST(HostTerminal, PromptsHintsAndDialogFollowTheUsersLanguage)
+{
+    // Only the C locales are installed here: the language comes from the variables alone.
+    struct Row {
+        const char *lang, *menuPrompt, *dialogTitle, *checkBox, *hint;
+    } rows[] = {
+        {"de_DE.UTF-8", "Nummer eingeben", "== Zeitstempel ==", "Änderungsdatum ändern", "Tab/Umschalt-Tab: weiter"},
+        {"fr_FR.UTF-8", "Tapez un numéro", "== Horodatage ==", "Changer la date de modification",
+         "Tab/Maj-Tab : se déplacer"},
+    };
+    for (const Row &row : rows) {
+        TempDir dir;
+        std::string file = oldFile(dir);
+        setenv("LANG", row.lang, 1);
+        unsetenv("LC_ALL");
+        unsetenv("LANGUAGE");
+        PtySession s({"--plugins", hxtest::BuiltBundle(), "--report", dir / "report.jsonl", file});
+        unsetenv("LANG");
+        ASSERT_TRUE(s.started()) << row.lang;
+        ASSERT_TRUE(s.waitFor(row.menuPrompt)) << row.lang << "\n" << s.screen();
+        s.send("1\r");
+        ASSERT_TRUE(s.waitFor(row.dialogTitle)) << row.lang << "\n" << s.screen();
+        EXPECT_TRUE(s.waitFor(row.checkBox)) << row.lang << "\n" << s.screen();
+        EXPECT_TRUE(s.waitFor(row.hint)) << row.lang << "\n" << s.screen();
+        s.send("\x1b");
+        EXPECT_EQ(0, s.finish()) << row.lang << "\n" << s.screen();
+        EXPECT_EQ(1000000000, mtimeOf(file)) << row.lang;
+    }
+}

@@ -55,6 +55,13 @@ HX_EXPORT UIDriver *CurrentUIDriver();
 // The driver is not taken over; NULL restores the default.
 HX_EXPORT void SetUIDriver(UIDriver *driver);
 
+// ---- Languages -------------------------------------------------------------------------------
+
+// The user's languages, best first, as ISO codes ("de_de", then "de"): LANGUAGE's list, then the
+// first of LC_ALL, LC_MESSAGES and LANG that is set; empty for C or POSIX. Bundles choose their
+// localization by it, and the host its own texts.
+HX_EXPORT std::vector<std::string> UserLanguages();
+
 // ---- The journal: beeps and alerts, in the order they happened ------------------------------
 
 struct JournalEntry {

@@ -6,6 +6,7 @@
 
 #include <Carbon/Carbon.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,6 +52,15 @@ struct ControlInfo {
     std::string clockText;
     std::vector<ClockPartSpan> clockParts;
     int focusedPart = 0;
+    // Clock fields as the person sees them, in the current locale (the one every date shown
+    // follows, from ICU): the text ("05/01/2018", "01.05.2018", "2018/05/01"), where each part
+    // lies in it (by part: [0] is part 1), and the part at each place from left to right.
+    // Digits, tab, left/right and separators move through the parts in this order.
+    std::string shownText;
+    std::vector<ClockPartSpan> shownParts;
+    std::array<int, 3> shownOrder{1, 2, 3};
+    // The last keystroke completed the last part on screen: a driver may move to the next field.
+    bool clockFilled = false;
 };
 
 struct WindowInfo {
@@ -84,7 +94,7 @@ HX_EXPORT const char *ActionResultName(ActionResult result);
 
 // The user clicks the control, as a person would: a check box toggles, a radio button (or
 // part N of a radio group) is selected in its group, a push button just commands, a clock
-// field takes the focus (part 1..3, or its first part when part is 0). Then the control's
+// field takes the focus (part 1..3, or the part it had, else its first part on screen, when part is 0). Then the control's
 // command goes to its target, falling through to the window and the application.
 HX_EXPORT ActionResult ClickControl(ControlRef control, int part = 0);
 // Types UTF-8 text into a clock field: each character is one kEventTextInputUnicodeForKeyEvent

@@ -5,8 +5,21 @@ using namespace tbtest;
 
 namespace {
 
+// The locale decides the order of a date's parts on screen. These sessions are written in a
+// year-month-day locale, where screen order and the record's order are the same.
 class ClockTest : public PanelTest {
 protected:
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        setenv("LC_ALL", "sv_SE.UTF-8", 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("LC_ALL");
+        PanelTest::TearDown();
+    }
+
     void set(SInt32 field, int year, int month, int day, int hour, int minute, int second)
     {
         LongDateRec d{};
@@ -66,7 +79,10 @@ TEST_F(ClockTest, EditingSessions)
         {"hour down wraps to 23", kTime, {2001, 1, 1, 0, 30, 0}, 1, {"<down>"}, "23:30:00", 1},
         {"arrows then digits start a fresh entry", kTime, {2001, 1, 1, 10, 0, 0}, 2, {"<right>", "<left>", "45"},
          "10:45:00", 3},
-        {"other characters change nothing", kTime, {2001, 1, 1, 10, 0, 0}, 1, {"x:"}, "10:00:00", 1},
+        {"other characters change nothing", kTime, {2001, 1, 1, 10, 0, 0}, 1, {"x"}, "10:00:00", 1},
+        {"a separator moves on", kTime, {2001, 1, 1, 10, 0, 0}, 1, {"9:"}, "09:00:00", 2},
+        {"a separator after a completed part does not move again", kTime, {2001, 1, 1, 10, 0, 0}, 1, {"09:3"},
+         "09:03:00", 2},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -101,6 +117,83 @@ TEST_F(ClockTest, ClockTextPartsLocateTheEditableParts)
     ASSERT_EQ(shown.clockParts.size(), 3u);
     EXPECT_EQ(shown.clockText.substr(shown.clockParts[0].offset, shown.clockParts[0].length), "2024");
     EXPECT_EQ(shown.clockText.substr(shown.clockParts[2].offset, shown.clockParts[2].length), "04");
+}
+
+TEST_F(ClockTest, TypingAndMovingFollowTheLocalesOrderOnScreen)
+{
+    // Only the C locales are installed on the test machines: the order comes from ICU alone.
+    struct Row {
+        const char *name;
+        const char *locale;
+        SInt32 field;
+        int part;  // clicked first: 1 year/hour, 2 month/minute, 3 day/second
+        std::vector<std::string> steps;
+        const char *shown;
+        const char *iso;
+        int focus;
+        bool filled;
+    } rows[] = {
+        {"en_US digits", "en_US.UTF-8", kDate, 2, {"05012018"}, "05/01/2018", "2018-05-01", 1, true},
+        {"en_US separators", "en_US.UTF-8", kDate, 2, {"5/1/2018"}, "05/01/2018", "2018-05-01", 1, true},
+        {"en_US tab and right in screen order", "en_US.UTF-8", kDate, 2, {"<tab>", "<right>", "1999"},
+         "12/19/1999", "1999-12-19", 1, true},
+        {"en_US left from the year is the day", "en_US.UTF-8", kDate, 1, {"<left>", "3"}, "12/03/2026",
+         "2026-12-03", 3, false},
+        {"de_DE digits", "de_DE.UTF-8", kDate, 3, {"01052018"}, "01.05.2018", "2018-05-01", 1, true},
+        {"de_DE separators", "de_DE.UTF-8", kDate, 3, {"1.5.2018"}, "01.05.2018", "2018-05-01", 1, true},
+        {"de_DE tab wraps to the day", "de_DE.UTF-8", kDate, 1, {"<tab>", "07"}, "07.12.2026", "2026-12-07", 2,
+         false},
+        {"fr_FR digits", "fr_FR.UTF-8", kDate, 3, {"01052018"}, "01/05/2018", "2018-05-01", 1, true},
+        {"fr_FR separators", "fr_FR.UTF-8", kDate, 3, {"1/5/2018"}, "01/05/2018", "2018-05-01", 1, true},
+        {"ja_JP digits", "ja_JP.UTF-8", kDate, 1, {"20180501"}, "2018/05/01", "2018-05-01", 3, true},
+        {"sv_SE separators", "sv_SE.UTF-8", kDate, 1, {"2018-5-1"}, "2018-05-01", "2018-05-01", 3, false},
+        {"en_US time", "en_US.UTF-8", kTime, 1, {"091500"}, "09:15:00", "09:15:00", 3, true},
+        {"de_DE time with separators", "de_DE.UTF-8", kTime, 1, {"9:5:7"}, "09:05:07", "09:05:07", 3, true},
+        {"C follows ICU's POSIX locale", "C.UTF-8", kDate, 2, {"05012018"}, "05/01/2018", "2018-05-01", 1, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        setenv("LC_ALL", row.locale, 1);
+        set(row.field, 2026, 12, 19, 0, 51, 0);
+        run(row.field, row.part, row.steps);
+        hx::ControlInfo shown = info(row.field);
+        EXPECT_EQ(shown.shownText, row.shown);
+        EXPECT_EQ(shown.clockText, row.iso);
+        EXPECT_EQ(shown.focusedPart, row.focus);
+        EXPECT_EQ(shown.clockFilled, row.filled);
+    }
+}
+
+TEST_F(ClockTest, ShownPartsLocateEachPartInTheLocalesText)
+{
+    struct Row {
+        const char *locale;
+        const char *shown;
+        std::array<int, 3> order;
+    } rows[] = {
+        {"en_US.UTF-8", "03/04/2024", {2, 3, 1}},
+        {"de_DE.UTF-8", "04.03.2024", {3, 2, 1}},
+        {"ja_JP.UTF-8", "2024/03/04", {1, 2, 3}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.locale);
+        setenv("LC_ALL", row.locale, 1);
+        set(kDate, 2024, 3, 4, 0, 0, 0);
+        hx::ControlInfo shown = info(kDate);
+        EXPECT_EQ(shown.shownText, row.shown);
+        EXPECT_EQ(shown.shownOrder, row.order);
+        ASSERT_EQ(shown.shownParts.size(), 3u);
+        EXPECT_EQ(shown.shownText.substr(shown.shownParts[0].offset, shown.shownParts[0].length), "2024");
+        EXPECT_EQ(shown.shownText.substr(shown.shownParts[1].offset, shown.shownParts[1].length), "03");
+        EXPECT_EQ(shown.shownText.substr(shown.shownParts[2].offset, shown.shownParts[2].length), "04");
+    }
+}
+
+TEST_F(ClockTest, AFirstClickWithoutAPartStartsAtTheFirstPartOnScreen)
+{
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    ASSERT_EQ(hx::ClickControl(control(kDate), 0), hx::ActionResult::Done);
+    EXPECT_EQ(info(kDate).focusedPart, 3);
 }
 
 }  // namespace

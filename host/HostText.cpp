@@ -1,0 +1,108 @@
+#include "HostText.h"
+
+#include <HorlixPlatform/Platform.h>
+
+#include <cstring>
+#include <vector>
+
+namespace hxhost {
+
+struct CatalogueRow {
+    const char *en;
+    const char *de;
+    const char *fr;
+};
+
+// Add a row for every text the host shows; tests check that each language keeps the
+// placeholders of its English text.
+const CatalogueRow kCatalogue[] = {
+    // Terminal driver: the menu.
+    {"Contextual menu of %1:", "Kontextmenü von %1:", "Menu contextuel de %1 :"},
+    {"Type a number and Return (Escape: choose nothing): ",
+     "Nummer eingeben und Eingabetaste drücken (Escape: nichts wählen): ",
+     "Tapez un numéro puis Entrée (Échap : ne rien choisir) : "},
+    {"No such item. Type a number from 1 to %1: ", "Diesen Eintrag gibt es nicht. Nummer von 1 bis %1 eingeben: ",
+     "Cet élément n'existe pas. Tapez un numéro de 1 à %1 : "},
+    // Terminal driver: alerts.
+    {"Stop", "Stopp", "Arrêt"},
+    {"Note", "Hinweis", "Remarque"},
+    {"Caution", "Achtung", "Attention"},
+    {"Alert", "Warnung", "Alerte"},
+    {"Return: %1", "Eingabetaste: %1", "Entrée : %1"},
+    {"Return: %1, Escape: %2", "Eingabetaste: %1, Escape: %2", "Entrée : %1, Échap : %2"},
+    // Terminal driver: the dialog.
+    {"(choose one)", "(eines wählen)", "(choisissez-en un)"},
+    {"date", "Datum", "date"},
+    {"time", "Uhrzeit", "heure"},
+    {"(disabled)", "(deaktiviert)", "(désactivé)"},
+    {"Tab/Shift-Tab: move  Space: toggle or press  digits, arrows: edit a date  Return: OK  Escape: Cancel",
+     "Tab/Umschalt-Tab: weiter  Leertaste: umschalten oder drücken  Ziffern, Pfeile: Datum ändern  "
+     "Eingabetaste: OK  Escape: Abbrechen",
+     "Tab/Maj-Tab : se déplacer  Espace : cocher ou appuyer  chiffres, flèches : modifier une date  "
+     "Entrée : OK  Échap : Annuler"},
+    {"not possible: %1", "nicht möglich: %1", "impossible : %1"},
+    {"OK is not possible now", "OK ist jetzt nicht möglich", "OK n'est pas possible pour l'instant"},
+    {"Cancel is not possible now", "Abbrechen ist jetzt nicht möglich", "Annuler n'est pas possible pour l'instant"},
+    // Desktop driver.
+    {"Time zone: %1", "Zeitzone: %1", "Fuseau horaire : %1"},
+};
+
+namespace {
+
+// The catalogue's column for the user's first language that has one; 0 (English) when none.
+int Column()
+{
+    for (const std::string &language : hx::UserLanguages()) {
+        std::string bare = language.substr(0, language.find('_'));
+        if (bare == "en")
+            return 0;
+        if (bare == "de")
+            return 1;
+        if (bare == "fr")
+            return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string HostText(const char *english, std::initializer_list<std::string> args)
+{
+    const char *text = english;
+    if (int column = Column(); column != 0) {
+        for (const CatalogueRow &row : kCatalogue) {
+            if (std::strcmp(row.en, english) == 0) {
+                text = column == 1 ? row.de : row.fr;
+                break;
+            }
+        }
+    }
+    std::vector<std::string> values(args);
+    std::string out;
+    for (const char *p = text; *p; ++p) {
+        if (p[0] == '%' && p[1] >= '1' && p[1] <= '9') {
+            size_t index = static_cast<size_t>(p[1] - '1');
+            if (index < values.size())
+                out += values[index];
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+namespace test {
+
+// Every row, for the catalogue's own test.
+std::vector<std::array<const char *, 3>> HostCatalogue()
+{
+    std::vector<std::array<const char *, 3>> rows;
+    for (const CatalogueRow &row : kCatalogue)
+        rows.push_back({row.en, row.de, row.fr});
+    return rows;
+}
+
+}  // namespace test
+
+}  // namespace hxhost
