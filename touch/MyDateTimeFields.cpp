@@ -3,6 +3,7 @@
 
 #include "support/MyCFAutoreleasePool.h"
 
+#include <math.h>
 #include <string.h>
 
 // Writes the record into the clock control's whole value.
@@ -35,6 +36,21 @@ OSStatus GetLongDate(MyModalDialog *dialog, const ControlID *controlID, LongDate
                                     outRecord, NULL);
 }
 
+// <-- outRecord: the time as a pair of fields shows it in the time zone, without its fraction.
+static void makeLongDate(CFAbsoluteTime time, CFTimeZoneRef timeZone, LongDateRec *outRecord)
+{
+    CFGregorianDate gdate = CFAbsoluteTimeGetGregorianDate(time, timeZone);
+
+    memset(outRecord, 0, sizeof(*outRecord));
+    outRecord->era = 0;
+    outRecord->year = (SInt16)gdate.year;
+    outRecord->month = gdate.month;
+    outRecord->day = gdate.day;
+    outRecord->hour = gdate.hour;
+    outRecord->minute = gdate.minute;
+    outRecord->second = (SInt16)gdate.second;
+}
+
 // Writes the time, in the default time zone and without its fraction of a second, into both
 // fields; each shows its own part. A failure on the time field leaves the date field changed.
 OSStatus SetDateTimeFor(MyModalDialog *dialog, const ControlID *dateFieldID, const ControlID *timeFieldID,
@@ -42,7 +58,6 @@ OSStatus SetDateTimeFor(MyModalDialog *dialog, const ControlID *dateFieldID, con
 {
     OSStatus result = noErr;
     CFTimeZoneRef timeZone = NULL;
-    CFGregorianDate gdate;
     LongDateRec record;
 
     if (dialog == NULL || dateFieldID == NULL || timeFieldID == NULL)
@@ -50,16 +65,7 @@ OSStatus SetDateTimeFor(MyModalDialog *dialog, const ControlID *dateFieldID, con
     timeZone = (CFTimeZoneRef)MyCFAutorelease(CFTimeZoneCopyDefault());
     if (timeZone == NULL)
         return kMyNilErr;
-    gdate = CFAbsoluteTimeGetGregorianDate(time, timeZone);
-
-    memset(&record, 0, sizeof(record));
-    record.era = 0;
-    record.year = (SInt16)gdate.year;
-    record.month = gdate.month;
-    record.day = gdate.day;
-    record.hour = gdate.hour;
-    record.minute = gdate.minute;
-    record.second = (SInt16)gdate.second;
+    makeLongDate(time, timeZone, &record);
 
     result = SetLongDate(dialog, dateFieldID, &record);
     if (result != noErr)
@@ -67,18 +73,21 @@ OSStatus SetDateTimeFor(MyModalDialog *dialog, const ControlID *dateFieldID, con
     return SetLongDate(dialog, timeFieldID, &record);
 }
 
-// <-- outTime: the date field's calendar date at the time field's time of day, in the default
-// time zone; untouched on failure.
+// <-> ioTime: in, the time the pair was last set to or read as; out, the date field's calendar
+// date at the time field's time of day, in the default time zone; untouched on failure. While the
+// pair still shows the wall time of the time it had, that time comes back, in whole seconds: in
+// the hour a clock repeats, one wall time names two instants, and only an edit may change which.
 OSStatus GetDateTimeFor(MyModalDialog *dialog, const ControlID *dateFieldID, const ControlID *timeFieldID,
-                        CFAbsoluteTime *outTime)
+                        CFAbsoluteTime *ioTime)
 {
     OSStatus result = noErr;
     CFTimeZoneRef timeZone = NULL;
     CFGregorianDate gdate;
     LongDateRec dateRecord;
     LongDateRec timeRecord;
+    LongDateRec shown;
 
-    if (dialog == NULL || dateFieldID == NULL || timeFieldID == NULL || outTime == NULL)
+    if (dialog == NULL || dateFieldID == NULL || timeFieldID == NULL || ioTime == NULL)
         return paramErr;
     memset(&dateRecord, 0, sizeof(dateRecord));
     memset(&timeRecord, 0, sizeof(timeRecord));
@@ -99,6 +108,12 @@ OSStatus GetDateTimeFor(MyModalDialog *dialog, const ControlID *dateFieldID, con
     timeZone = (CFTimeZoneRef)MyCFAutorelease(CFTimeZoneCopyDefault());
     if (timeZone == NULL)
         return kMyNilErr;
-    *outTime = CFGregorianDateGetAbsoluteTime(gdate, timeZone);
+    makeLongDate(*ioTime, timeZone, &shown);
+    if (isfinite(*ioTime) && shown.year == dateRecord.year && shown.month == dateRecord.month &&
+        shown.day == dateRecord.day && shown.hour == timeRecord.hour && shown.minute == timeRecord.minute &&
+        shown.second == timeRecord.second)
+        *ioTime = floor(*ioTime);
+    else
+        *ioTime = CFGregorianDateGetAbsoluteTime(gdate, timeZone);
     return noErr;
 }

@@ -9,4 +9,4 @@ OSStatus GetLongDate(MyModalDialog *dialog, const ControlID *controlID, LongDate
 OSStatus SetDateTimeFor(MyModalDialog *dialog, const ControlID *dateFieldID, const ControlID *timeFieldID,
                         CFAbsoluteTime time);
 OSStatus GetDateTimeFor(MyModalDialog *dialog, const ControlID *dateFieldID, const ControlID *timeFieldID,
-                        CFAbsoluteTime *outTime);
+                        CFAbsoluteTime *ioTime);

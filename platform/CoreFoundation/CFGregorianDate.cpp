@@ -10,8 +10,10 @@ namespace {
 constexpr int64_t kDaysFrom1970To2001 = 11323;  // kCFAbsoluteTimeIntervalSince1970 / 86400
 constexpr double kSecondsPerDay = 86400.0;
 
+}  // namespace
+
 // Days from 1970-01-01 to the given proleptic Gregorian date; month 1 to 12, day 1 to 31.
-int64_t daysFromCivil(int64_t year, int64_t month, int64_t day)
+int64_t hx::cf::DaysFromCivil(int64_t year, int64_t month, int64_t day)
 {
     year -= month <= 2;
     const int64_t era = (year >= 0 ? year : year - 399) / 400;
@@ -20,6 +22,8 @@ int64_t daysFromCivil(int64_t year, int64_t month, int64_t day)
     const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
     return era * 146097 + dayOfEra - 719468;
 }
+
+namespace {
 
 // The proleptic Gregorian date of a day counted from 1970-01-01.
 void civilFromDays(int64_t days, int64_t &year, int &month, int &day)
@@ -90,7 +94,7 @@ CFAbsoluteTime CFGregorianDateGetAbsoluteTime(CFGregorianDate gdate, CFTimeZoneR
     const int64_t monthIndex = static_cast<int64_t>(gdate.month) - 1;
     const int64_t year = static_cast<int64_t>(gdate.year) + floorDiv(monthIndex, 12);
     const int64_t month = monthIndex - floorDiv(monthIndex, 12) * 12 + 1;
-    const int64_t days = daysFromCivil(year, month, 1) + (gdate.day - 1) - kDaysFrom1970To2001;
+    const int64_t days = DaysFromCivil(year, month, 1) + (gdate.day - 1) - kDaysFrom1970To2001;
 
     const double asGMT = static_cast<double>(days) * kSecondsPerDay + gdate.hour * 3600.0 + gdate.minute * 60.0 +
                          gdate.second;

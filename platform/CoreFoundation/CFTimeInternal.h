@@ -28,10 +28,13 @@ struct TimeZone : Object {
 // The zone's offset from GMT in seconds at the given absolute time; 0 for NULL (GMT).
 double SecondsFromGMT(const TimeZone *zone, CFAbsoluteTime at);
 
+// Days from 1970-01-01 to the given proleptic Gregorian date; month 1 to 12, day 1 to 31.
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day);
+
 // A new ICU zone for the default time zone, or for GMT when there is none.
 std::unique_ptr<icu::TimeZone> CreateDefaultICUZone();
 
-// Test control: the files read for the system's zone when TZ is not set (NULL restores
+// Test control: the files read for the system zone's name when TZ is not set (NULL restores
 // /etc/localtime and /etc/timezone). The cached system zone is dropped.
 HX_EXPORT void SetSystemTimeZoneFiles(const char *localtimeLink, const char *timezoneFile);
 

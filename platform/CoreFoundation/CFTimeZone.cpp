@@ -1,11 +1,16 @@
 // CFTimeZone on ICU's zone data: named zones, fixed offsets, the system's and the default zone.
+// The system's zone is the C library's, so that every TZ it honours shows what `date` shows.
 #include "CFTimeInternal.h"
 
+#include <HorlixPlatform/Platform.h>
+
+#include <unicode/gregocal.h>
 #include <unicode/simpletz.h>
 
 #include <unistd.h>
 
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +24,7 @@ struct ZoneState {
     CFTimeZoneRef defaultZone = nullptr;  // set with CFTimeZoneSetDefault; owned
     bool systemRead = false;
     CFTimeZoneRef systemZone = nullptr;   // owned; NULL when the system names no zone
+    bool noSystemZone = false;            // test control
     std::string localtimeLink = "/etc/localtime";
     std::string timezoneFile = "/etc/timezone";
 };
@@ -50,6 +56,91 @@ std::unique_ptr<icu::TimeZone> icuZoneForName(const std::string &name)
     return zone;
 }
 
+// The zone the C library keeps for this process (TZ, else /etc/localtime), with the very offsets
+// localtime_r gives: POSIX rules ("CET-1CEST,M3.5.0,M10.5.0/3"), zone files named by path and
+// zone names alike. ICU knows zone names only. The C library tells the whole offset and whether
+// it is summer time, not how the two split: summer time counts as one hour of it.
+class CLibraryZone : public icu::TimeZone {
+public:
+    explicit CLibraryZone(const std::string &name) : icu::TimeZone(icu::UnicodeString::fromUTF8(name)) {}
+    CLibraryZone *clone() const override { return new CLibraryZone(*this); }
+
+    void getOffset(UDate date, UBool local, int32_t &rawOffset, int32_t &dstOffset, UErrorCode &status) const override
+    {
+        if (U_FAILURE(status))
+            return;
+        double seconds = std::floor(date / 1000.0);
+        bool summer = false;
+        long offset = offsetAt(seconds, &summer);
+        if (local)  // a wall time: the offset one offset-step back, as CFGregorianDateGetAbsoluteTime places it
+            offset = offsetAt(seconds - offsetAt(seconds - offset, nullptr), &summer);
+        dstOffset = summer ? 3600000 : 0;
+        rawOffset = int32_t(offset * 1000) - dstOffset;
+    }
+    int32_t getOffset(uint8_t era, int32_t year, int32_t month, int32_t day, uint8_t, int32_t millis,
+                      UErrorCode &status) const override
+    {
+        if (U_FAILURE(status))
+            return 0;
+        const int32_t signedYear = era == icu::GregorianCalendar::BC ? 1 - year : year;
+        const double days = double(DaysFromCivil(signedYear, month + 1, day));
+        int32_t raw = 0, dst = 0;
+        getOffset(days * 86400000.0 + millis, true, raw, dst, status);
+        return raw + dst;
+    }
+    int32_t getOffset(uint8_t era, int32_t year, int32_t month, int32_t day, uint8_t dayOfWeek, int32_t millis,
+                      int32_t, UErrorCode &status) const override
+    {
+        return getOffset(era, year, month, day, dayOfWeek, millis, status);
+    }
+    void setRawOffset(int32_t) override {}
+    int32_t getRawOffset() const override
+    {
+        int32_t raw = 0, dst = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        getOffset(double(time(nullptr)) * 1000.0, false, raw, dst, status);
+        return raw;
+    }
+    UBool useDaylightTime() const override
+    {
+        const double now = double(time(nullptr));
+        return offsetAt(now, nullptr) != offsetAt(now + 182 * 86400.0, nullptr);
+    }
+    UBool inDaylightTime(UDate date, UErrorCode &status) const override
+    {
+        bool summer = false;
+        if (U_SUCCESS(status))
+            offsetAt(std::floor(date / 1000.0), &summer);
+        return summer;
+    }
+    UBool hasSameRules(const icu::TimeZone &other) const override
+    {
+        return dynamic_cast<const CLibraryZone *>(&other) != nullptr;  // one TZ per process
+    }
+    UClassID getDynamicClassID() const override { return getStaticClassID(); }
+    static UClassID getStaticClassID()
+    {
+        static char id = 0;
+        return &id;
+    }
+
+private:
+    // Seconds east of GMT at a time in seconds since 1970; 0 where localtime_r cannot tell.
+    static long offsetAt(double seconds, bool *summer)
+    {
+        struct tm local = {};
+        const auto t = static_cast<time_t>(seconds);
+        if (!std::isfinite(seconds) || std::fabs(seconds) > 6.7e16 || !localtime_r(&t, &local)) {
+            if (summer)
+                *summer = false;
+            return 0;
+        }
+        if (summer)
+            *summer = local.tm_isdst > 0;
+        return local.tm_gmtoff;
+    }
+};
+
 TimeZone *createNamed(const std::string &name)
 {
     std::unique_ptr<icu::TimeZone> zone = icuZoneForName(name);
@@ -74,7 +165,8 @@ std::string nameFromZoneinfoPath(const std::string &path)
     return name;
 }
 
-// The system zone's name: TZ, else the /etc/localtime link, else /etc/timezone, else "UTC".
+// The system zone's name: TZ, else the /etc/localtime link, else /etc/timezone, else "UTC". Only
+// a name: the C library reads the zone itself.
 std::string systemZoneName()
 {
     const ZoneState &s = state();
@@ -86,6 +178,10 @@ std::string systemZoneName()
             return "UTC";  // POSIX: an empty TZ is Coordinated Universal Time
         if (name[0] == '/') {
             std::string fromPath = nameFromZoneinfoPath(name);
+            char target[4096];
+            ssize_t n = fromPath.empty() ? readlink(name.c_str(), target, sizeof target - 1) : -1;
+            if (n > 0)  // such as /etc/localtime
+                fromPath = nameFromZoneinfoPath(std::string(target, static_cast<size_t>(n)));
             return fromPath.empty() ? name : fromPath;
         }
         return name;
@@ -165,6 +261,11 @@ void SetSystemTimeZoneFiles(const char *localtimeLink, const char *timezoneFile)
 
 }  // namespace hx::cf
 
+void hx::test::SetNoSystemTimeZone(bool none)
+{
+    hx::cf::state().noSystemZone = none;
+}
+
 using namespace hx::cf;
 
 // The type ID every time zone carries.
@@ -173,13 +274,17 @@ CFTypeID CFTimeZoneGetTypeID(void)
     return kTypeTimeZone;
 }
 
-// The system's zone, read once and kept until CFTimeZoneResetSystem; NULL when the system's
-// setting names no zone. The caller releases the result.
+// The system's zone, the C library's (TZ, else /etc/localtime; a TZ it cannot read is UTC to it
+// and so here), read once and kept until CFTimeZoneResetSystem. The caller releases the result.
 CFTimeZoneRef CFTimeZoneCopySystem(void)
 {
     ZoneState &s = state();
+    if (s.noSystemZone)
+        return nullptr;
     if (!s.systemRead) {
-        s.systemZone = toRef(createNamed(systemZoneName()));
+        tzset();
+        const std::string name = systemZoneName();
+        s.systemZone = toRef(new TimeZone(name, std::make_unique<CLibraryZone>(name)));
         s.systemRead = true;
     }
     return s.systemZone ? static_cast<CFTimeZoneRef>(CFRetain(s.systemZone)) : nullptr;
@@ -209,7 +314,7 @@ void CFTimeZoneSetDefault(CFTimeZoneRef tz)
     s.defaultZone = tz;
 }
 
-// Forgets the cached system zone, so that the next use reads the system's setting again.
+// Forgets the cached system zone, so that the next use reads the system's setting (TZ) again.
 void CFTimeZoneResetSystem(void)
 {
     ZoneState &s = state();

@@ -127,6 +127,48 @@ TEST_F(DateTimeFieldsTest, TimesAcrossADaylightSavingChange)
     }
 }
 
+// Berlin shows 02:00 to 03:00 twice on 27 October 2024. A pair whose shown wall time is still the
+// one its time gave reads back that time; an edited one is placed as a wall time always is.
+class RepeatedHourTest : public DateTimeFieldsTest {
+protected:
+    const char *zone() const override { return "Europe/Berlin"; }
+};
+
+TEST_F(RepeatedHourTest, AnUnchangedPairGivesBackItsOwnTime)
+{
+    const CFAbsoluteTime summer = FromUTC(2024, 10, 27, 0, 30, 0), winter = FromUTC(2024, 10, 27, 1, 30, 0);
+    const CFAbsoluteTime placed = [&] {  // where a typed 02:30 goes
+        CFGregorianDate wall = {2024, 10, 27, 2, 30, 0};
+        CFTimeZoneRef berlin = CFTimeZoneCopyDefault();
+        CFAbsoluteTime at = CFGregorianDateGetAbsoluteTime(wall, berlin);
+        CFRelease(berlin);
+        return at;
+    }();
+    const struct {
+        const char *name;
+        CFAbsoluteTime set, before;  // the time the pair was set to; the time held before reading
+        int typedMinute;              // -1: the fields as set
+        CFAbsoluteTime expected;
+    } rows[] = {
+        {"first 02:30, unchanged", summer, summer, -1, summer},
+        {"second 02:30, unchanged", winter, winter, -1, winter},
+        {"first 02:30 with its fraction", summer + 0.75, summer + 0.75, -1, summer},
+        {"02:30 not the held time's wall time", summer, FromUTC(2024, 10, 26, 0, 30, 0), -1, placed},
+        {"minute typed", summer, summer, 31, placed + 60},
+    };
+    for (const auto &row : rows) {
+        ASSERT_EQ(SetDateTimeFor(dialog, &kCrDate, &kCrTime, row.set), noErr) << row.name;
+        if (row.typedMinute >= 0) {
+            LongDateRec time = read(kCrTime);
+            time.minute = static_cast<SInt16>(row.typedMinute);
+            ASSERT_EQ(SetLongDate(dialog, &kCrTime, &time), noErr) << row.name;
+        }
+        CFAbsoluteTime io = row.before;
+        ASSERT_EQ(GetDateTimeFor(dialog, &kCrDate, &kCrTime, &io), noErr) << row.name;
+        EXPECT_EQ(io, row.expected) << row.name;
+    }
+}
+
 TEST_F(DateTimeFieldsTest, NullArguments)
 {
     LongDateRec d{};
@@ -141,16 +183,19 @@ TEST_F(DateTimeFieldsTest, NullArguments)
     EXPECT_EQ(GetDateTimeFor(nullptr, &kCrDate, &kCrTime, &at), paramErr);
 }
 
-// The system names a zone the zone database does not know, so there is no default time zone.
+// A system without a time zone, which Linux never is (the C library takes UTC for a TZ it cannot
+// read): the platform's test control stands in for one.
 class NoTimeZoneTest : public DateTimeFieldsTest {
 protected:
-    const char *zone() const override { return "Nowhere/No_Such_Zone"; }
+    void SetUp() override
+    {
+        DateTimeFieldsTest::SetUp();
+        hx::test::SetNoSystemTimeZone(true);
+    }
     void TearDown() override
     {
+        hx::test::SetNoSystemTimeZone(false);
         DateTimeFieldsTest::TearDown();
-        setenv("TZ", "UTC", 1);
-        tzset();
-        CFTimeZoneResetSystem();
     }
 };
 

@@ -83,6 +83,8 @@ namespace test {
 HX_EXPORT void SetSystemVersion(SInt32 version);
 HX_EXPORT void SetGestaltFailure(OSErr status);  // noErr: answer again
 HX_EXPORT int GestaltCallCount();
+// With true, the system has no time zone: CFTimeZoneCopySystem answers NULL until false again.
+HX_EXPORT void SetNoSystemTimeZone(bool none);
 
 }  // namespace test
 }  // namespace hx

@@ -1,6 +1,8 @@
 // Locales from the environment and dates formatted in a locale's styles in the default time zone.
 #include "TimeTestSupport.h"
 
+#include <HorlixPlatform/Platform.h>
+
 using namespace cftime;
 
 namespace {
@@ -130,9 +132,11 @@ TEST_F(DateFormatterTest, TheZoneIsTheDefaultOneAtCreation)
 TEST_F(DateFormatterTest, WithoutADefaultZoneDatesAreShownInGMT)
 {
     CFTimeZoneSetDefault(nullptr);
-    ScopedEnv tz("TZ", "Not/AZone");
+    ScopedEnv tz("TZ", "Asia/Tokyo");
     CFTimeZoneResetSystem();
+    hx::test::SetNoSystemTimeZone(true);
     EXPECT_EQ(format("de_DE", kCFDateFormatterShortStyle, kCFDateFormatterShortStyle), "18.12.26, 13:05");
+    hx::test::SetNoSystemTimeZone(false);
     CFTimeZoneResetSystem();
 }
 

@@ -133,9 +133,10 @@ TEST_F(TimeZoneTest, SystemZoneFromTZ)
         {"", "UTC"},
         {":", "UTC"},
         {":/usr/share/zoneinfo/Asia/Tokyo", "Asia/Tokyo"},
-        {"Not/AZone", "NULL"},
-        {":Not/AZone", "NULL"},
-        {"CET-1CEST,M3.5.0,M10.5.0/3", "NULL"},  // a POSIX rule, not a zone name
+        {"Not/AZone", "Not/AZone"},  // UTC to the C library, named as TZ says
+        {":Not/AZone", "Not/AZone"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3"},
+        {"UTC0", "UTC0"},
     };
     for (const auto &row : rows) {
         ScopedEnv tz("TZ", row.tz);
@@ -182,10 +183,10 @@ TEST_F(TimeZoneTest, SystemZoneFromLocaltimeLinkThenTimezoneFileThenUTC)
     } rows[] = {
         {link, timezone, "America/Chicago"},
         {posixLink, timezone, "Europe/Rome"},
-        {badLink, timezone, "NULL"},
+        {badLink, timezone, "Nowhere/Land"},
         {regular, timezone, "Europe/Vienna"},  // a copied file has no name: the timezone file decides
         {missing, timezone, "Europe/Vienna"},
-        {missing, badTimezone, "NULL"},
+        {missing, badTimezone, "Bad/Zone"},
         {missing, blankTimezone, "UTC"},
         {missing, missing, "UTC"},
     };
@@ -213,17 +214,63 @@ TEST_F(TimeZoneTest, SetDefaultOverridesTheSystemZoneAndNullClearsIt)
     EXPECT_EQ(defaultName(), "Europe/Paris");
 }
 
-TEST_F(TimeZoneTest, SetDefaultGivesAZoneWhenTheSystemHasNone)
+// Whatever TZ holds, the system zone shows the local times of the C library's localtime_r, both
+// ways, and so does a date formatter in it. A TZ that the C library cannot read is UTC to it.
+TEST_F(TimeZoneTest, SystemZoneGivesTheCLibrarysLocalTimes)
 {
-    ScopedEnv tz("TZ", "Not/AZone");
-    CFTimeZoneResetSystem();
-    EXPECT_EQ(defaultName(), "NULL");
-    Owned<CFTimeZoneRef> berlin = Zone("Europe/Berlin");
-    CFTimeZoneSetDefault(berlin.get());
-    EXPECT_EQ(defaultName(), "Europe/Berlin");
-    EXPECT_EQ(systemName(), "NULL");
-    CFTimeZoneSetDefault(nullptr);
-    EXPECT_EQ(defaultName(), "NULL");
+    const char *zones[] = {"UTC0", "JST-9", "CET-1CEST,M3.5.0,M10.5.0/3", ":/etc/localtime", "<+0545>-5:45",
+                           "NZST-12NZDT,M9.5.0,M4.1.0/3", "EST5EDT", "Europe/Berlin", ":America/New_York",
+                           "/usr/share/zoneinfo/Asia/Kolkata", "Australia/Lord_Howe", "", "Not/AZone", nullptr};
+    const CFAbsoluteTime instants[] = {
+        UtcTime(2024, 3, 31, 0, 59, 59), UtcTime(2024, 3, 31, 1, 0, 0), UtcTime(2024, 10, 27, 0, 30),
+        UtcTime(2024, 10, 27, 1, 30),    UtcTime(2024, 7, 1, 10, 20, 30), UtcTime(2024, 1, 15, 23, 45),
+        UtcTime(1970, 1, 1),             UtcTime(1950, 6, 1, 12),         UtcTime(1905, 2, 3, 4, 5, 6),
+        UtcTime(2100, 1, 1, 4, 5, 6),    UtcTime(2300, 8, 9, 10, 11, 12),
+    };
+    for (const char *value : zones) {
+        ScopedEnv tz("TZ", value);
+        tzset();
+        CFTimeZoneResetSystem();
+        const std::string row = std::string("TZ=") + (value ? value : "(unset)");
+        Owned<CFTimeZoneRef> zone(CFTimeZoneCopyDefault());
+        ASSERT_TRUE(zone) << row;
+        for (CFAbsoluteTime at : instants) {
+            const time_t t = static_cast<time_t>(at + kCFAbsoluteTimeIntervalSince1970);
+            struct tm local = {};
+            ASSERT_TRUE(localtime_r(&t, &local)) << row;
+            const std::string where = row + " at " + std::to_string(t);
+            EXPECT_EQ(CFTimeZoneGetSecondsFromGMT(zone.get(), at), local.tm_gmtoff) << where;
+            CFGregorianDate date = CFAbsoluteTimeGetGregorianDate(at, zone.get());
+            EXPECT_EQ(date.year, local.tm_year + 1900) << where;
+            EXPECT_EQ(date.month, local.tm_mon + 1) << where;
+            EXPECT_EQ(date.day, local.tm_mday) << where;
+            EXPECT_EQ(date.hour, local.tm_hour) << where;
+            EXPECT_EQ(date.minute, local.tm_min) << where;
+            EXPECT_EQ(date.second, local.tm_sec) << where;
+            // Back from the wall time, away from a change of offset (where one wall time is two instants).
+            struct tm before = {}, after = {};
+            const time_t dayBefore = t - 86400, dayAfter = t + 86400;
+            localtime_r(&dayBefore, &before);
+            localtime_r(&dayAfter, &after);
+            if (before.tm_gmtoff == after.tm_gmtoff) {
+                EXPECT_EQ(CFGregorianDateGetAbsoluteTime(date, zone.get()), at) << where;
+            }
+
+            // The formatter in the system zone writes what one at the C library's fixed offset writes.
+            Owned<CFLocaleRef> locale(CFLocaleCreate(nullptr, CFSTR("en_US")));
+            Owned<CFDateFormatterRef> system(
+                CFDateFormatterCreate(nullptr, locale.get(), kCFDateFormatterShortStyle, kCFDateFormatterMediumStyle));
+            Owned<CFTimeZoneRef> fixed(CFTimeZoneCreateWithTimeIntervalFromGMT(nullptr, double(local.tm_gmtoff)));
+            CFTimeZoneSetDefault(fixed.get());
+            Owned<CFDateFormatterRef> atOffset(
+                CFDateFormatterCreate(nullptr, locale.get(), kCFDateFormatterShortStyle, kCFDateFormatterMediumStyle));
+            CFTimeZoneSetDefault(nullptr);
+            Owned<CFStringRef> shown(CFDateFormatterCreateStringWithAbsoluteTime(nullptr, system.get(), at));
+            Owned<CFStringRef> expected(CFDateFormatterCreateStringWithAbsoluteTime(nullptr, atOffset.get(), at));
+            EXPECT_EQ(Text(shown.get()), Text(expected.get())) << where;
+        }
+    }
+    tzset();
 }
 
 }  // namespace
