@@ -2,13 +2,18 @@
 //
 // Dates on Linux:
 //   content modification = mtime, access = atime (written with utimensat in whole seconds);
-//   creation = our own attribute "user.horlix.creationdate" once set, else the birth time,
-//     else (a file system that reports none) the modification time;
+//   creation = the volume's own creation date where it keeps one that can be set (NTFS through
+//     ntfs-3g, SMB mounts, Samba's attribute: see "Where an item's creation date lives"), else our
+//     own attribute "user.horlix.creationdate" once set, else the birth time, else (a file system
+//     that reports none) the modification time;
 //   attribute modification = the kernel's change time, which only the kernel sets;
 //   backup = always 0.
+#include "CarbonCore/CreationFormats.h"
 #include "CarbonCore/ErrnoStatus.h"
 #include "CarbonCore/FilesInternal.h"
 #include "CarbonCore/FilesReadAhead.h"
+
+#include <CoreFoundation/CoreFoundation.h>
 
 #include <sys/stat.h>
 #include <time.h>
@@ -73,17 +78,127 @@ uint64_t getLE(const std::string &in, size_t at, int bytes)
     return v;
 }
 
-// Where an item's creation date is kept: a folder's or a plain file's on the object itself, named
-// relative to its folder so that nothing is opened for it.
+// ---- Where an item's creation date lives ------------------------------------------------------
+//
+// One choice per volume, made once per mount from the file system's type:
+//   Local (ext4, xfs, btrfs, tmpfs, ...): Samba's user.DOSATTRIB where an item has one (the date
+//     Samba and ksmbd serve), else our own attribute (for a link, FIFO, socket or device, a
+//     record in its folder's attributes);
+//   Ntfs3g (NTFS through ntfs-3g): system.ntfs_crtime, the volume's own creation time;
+//   SmbClient (the kernel's SMB client): user.cifs.creationtime, the server's creation time.
+// Where the real date is kept, ours is neither read nor written, and one left from earlier is
+// removed when the real one is set: one truth per item.
+enum class VolumeKind : uint8_t { Local, Ntfs3g, SmbClient };
+
+struct VolumeDates {
+    VolumeKind kind = VolumeKind::Local;
+    // Whether every whole second in 1901..2038 is kept as written; elsewhere (FAT's two seconds,
+    // file systems this code does not know) each write of the times is read back.
+    bool exactTimes = false;
+    // Whether a Local item without Samba's attribute gets one (the user's preference, off by
+    // default: Samba derives the attribute bits from its absence).
+    bool makeSambaAttr = false;
+};
+
+constexpr char kSambaAttr[] = "user.DOSATTRIB";
+constexpr char kNtfsAttr[] = "system.ntfs_crtime";
+constexpr char kSmbAttr[] = "user.cifs.creationtime";
+// What a listing reads ahead of each child on a Local volume, the first the child has.
+constexpr const char *kLocalCreationAttrs[] = {kSambaAttr, kCreationAttr, nullptr};
+
+VolumeDates probeVolume(const Item &item)
+{
+    VolumeDates v;
+    Fd fd;
+    unsigned long type = 0;
+    if (sys::openAt(item.dirfd, item.name.c_str(), O_PATH, *fd.out()) != 0 || sys::fileSystemType(fd.get(), type) != 0)
+        return v;  // Local, every write read back
+    switch (type) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+    case 0xF2F52010:  // f2fs
+    case 0x2FC12FC1:  // zfs
+        v.exactTimes = true;
+        break;
+    case 0x65735546: {  // FUSE: ntfs-3g answers for its creation time, other drivers do not
+        std::string value;
+        if (sys::getXattrVia(item.dirfd, item.name.c_str(), kNtfsAttr, value) == 0 && value.size() == 8) {
+            v.kind = VolumeKind::Ntfs3g;
+            v.exactTimes = true;  // NTFS keeps 100 ns
+        }
+        break;
+    }
+    case 0xFF534D42:  // cifs
+    case 0xFE534D42:  // smb2, smb3
+        v.kind = VolumeKind::SmbClient;
+        break;
+    default:
+        break;
+    }
+    if (v.kind == VolumeKind::Local)
+        v.makeSambaAttr = CFPreferencesGetAppBooleanValue(CFSTR("MakeSambaAttributes"), CFSTR("org.horlix.platform"),
+                                                          nullptr);
+    return v;
+}
+
+// The volumes lately seen, by mount (the unique mount ID where the kernel gives one, so that a
+// new mount is never taken for an old one).
+const VolumeDates &volumeDatesOf(const Item &item)
+{
+    struct Known {
+        uint32_t dev = 0;
+        uint64_t mount = 0;
+        bool used = false;
+        VolumeDates dates;
+    };
+    static std::array<Known, 8> known;
+    static size_t next = 0;
+    Identity id = identityOf(item.st);
+    for (const Known &k : known) {
+        if (k.used && k.dev == id.dev && k.mount == id.mount)
+            return k.dates;
+    }
+    Known &k = known[next++ % known.size()];
+    k = Known{id.dev, id.mount, true, probeVolume(item)};
+    return k.dates;
+}
+
+// Which attribute holds an item's creation date.
+enum class Place : uint8_t {
+    Own,          // ours, on the object itself
+    OwnInFolder,  // ours, a record keyed by inode in the attributes of the folder holding it
+    Samba,        // user.DOSATTRIB
+    Ntfs,         // system.ntfs_crtime
+    Smb,          // user.cifs.creationtime
+};
+
+bool isRealPlace(Place p)
+{
+    return p == Place::Samba || p == Place::Ntfs || p == Place::Smb;
+}
+
+// Where an item's creation date is kept, named relative to its folder so that nothing is opened
+// for it.
 struct CreationStore {
     int dirfd = -1;            // borrowed, with name: the object holding the attribute
     const char *name = nullptr;
     char attr[sizeof kCreationAttr + 17] = {};  // the name, and for a folder's record ".<inode>"
-    bool inParent = false;
+    Place place = Place::Own;
+    bool makeSambaAttr = false;
     bool haveRaw = false;      // raw holds the attribute's value as read
     bool unreadable = false;   // the user may not read it (no read right): nor may it be written
     bool unsupported = false;  // the file system keeps no user attributes
     std::string raw;
+
+    bool inParent() const { return place == Place::OwnInFolder; }
+    void setPlace(Place p, const char *attrName)
+    {
+        place = p;
+        snprintf(attr, sizeof attr, "%s", attrName);
+    }
 };
 
 bool &xattrAtMissing()
@@ -92,20 +207,37 @@ bool &xattrAtMissing()
     return missing;
 }
 
-void openCreationStore(const Item &item, CreationStore &store)
+// Our own attribute's store for the item, whatever the volume keeps.
+void openOwnStore(const Item &item, CreationStore &store)
 {
     store.dirfd = item.dirfd;
     if (item.isDir() || S_ISREG(item.st.stx_mode)) {
         store.name = item.name.c_str();
-        memcpy(store.attr, kCreationAttr, sizeof kCreationAttr);
+        store.setPlace(Place::Own, kCreationAttr);
     } else {
         // Linux keeps no user attribute on a symbolic link (EPERM on every file system), nor on a
         // device, FIFO or socket: their creation dates live in an attribute of the folder holding
         // them, keyed by inode and checked against the birth time.
+        store.name = ".";
+        store.place = Place::OwnInFolder;
         snprintf(store.attr, sizeof store.attr, "%s.%016llx", kCreationAttr,
                  static_cast<unsigned long long>(item.st.stx_ino));
-        store.name = ".";
-        store.inParent = true;
+    }
+}
+
+// The store the volume's choice gives; on a Local volume, Place::Own may still turn out to be
+// Samba's once the item has been read (getCreationRaw).
+void openCreationStore(const Item &item, CreationStore &store)
+{
+    const VolumeDates &volume = volumeDatesOf(item);
+    openOwnStore(item, store);
+    store.makeSambaAttr = volume.makeSambaAttr;
+    if (volume.kind == VolumeKind::Ntfs3g) {
+        // ntfs-3g keeps it for every kind of item, links included (a system attribute).
+        store.name = item.name.c_str();
+        store.setPlace(Place::Ntfs, kNtfsAttr);
+    } else if (volume.kind == VolumeKind::SmbClient && store.place == Place::Own) {
+        store.setPlace(Place::Smb, kSmbAttr);
     }
 }
 
@@ -122,10 +254,15 @@ int storeCall(AtCall atCall, ViaCall viaCall)
     return viaCall();
 }
 
+int storeGet(const CreationStore &store, const char *attr, std::string &value)
+{
+    return storeCall([&] { return sys::getXattrAt(store.dirfd, store.name, attr, value); },
+                     [&] { return sys::getXattrVia(store.dirfd, store.name, attr, value); });
+}
+
 int storeGet(CreationStore &store, std::string &value)
 {
-    return storeCall([&] { return sys::getXattrAt(store.dirfd, store.name, store.attr, value); },
-                     [&] { return sys::getXattrVia(store.dirfd, store.name, store.attr, value); });
+    return storeGet(store, store.attr, value);
 }
 
 int storeSet(CreationStore &store, std::string_view value)
@@ -149,6 +286,7 @@ struct CachedCreation {
     int64_t ctimeNs = 0;
     int err = 0;       // 0 (value holds the attribute) or ENODATA
     uint8_t len = 0;
+    bool samba = false;  // the value is Samba's attribute, not ours
     uint32_t stamp = 0;  // when it was filled, in fills: the older of two makes room
     char value[32];
 };
@@ -192,13 +330,14 @@ CachedCreation &creationSlot(const Item &item)
     return creationSlot(identityOf(item.st).dev, item.st.stx_ino);
 }
 
-void fillCreation(CachedCreation &slot, uint32_t dev, uint64_t ino, int64_t ctimeNs, int err, const char *value,
-                  size_t len)
+void fillCreation(CachedCreation &slot, uint32_t dev, uint64_t ino, int64_t ctimeNs, int err, bool samba,
+                  const char *value, size_t len)
 {
     slot.dev = dev;
     slot.ino = ino;
     slot.ctimeNs = ctimeNs;
     slot.err = err;
+    slot.samba = samba;
     slot.len = static_cast<uint8_t>(err == 0 ? len : 0);
     slot.stamp = ++creationFills;
     memcpy(slot.value, value, slot.len);
@@ -246,27 +385,51 @@ void takeCreationsReadAhead()
         }
         if (v.ino == 0 || v.value.size() > sizeof CachedCreation::value)
             continue;
-        fillCreation(creationSlot(v.dev, v.ino), v.dev, v.ino, v.ctimeNs, v.err, v.value.data(), v.value.size());
+        bool samba = v.err == 0 && kLocalCreationAttrs[v.which] == kSambaAttr;
+        fillCreation(creationSlot(v.dev, v.ino), v.dev, v.ino, v.ctimeNs, v.err, samba, v.value.data(),
+                     v.value.size());
     }
     waiting.resize(kept);
+}
+
+// A Local item's own store: Samba's attribute where it has one (or where the user wants one
+// made), else ours. store.raw receives the value read.
+int readLocalCreationRaw(CreationStore &store)
+{
+    int err = storeGet(store, kSambaAttr, store.raw);
+    if (err == 0) {
+        store.setPlace(Place::Samba, kSambaAttr);
+        return 0;
+    }
+    if (err != ENODATA)
+        return err;
+    if (store.makeSambaAttr) {
+        store.setPlace(Place::Samba, kSambaAttr);
+        return ENODATA;
+    }
+    return storeGet(store, store.raw);
 }
 
 // The attribute's value, from the cache when the object's change time still matches.
 int getCreationRaw(const Item &item, CreationStore &store)
 {
-    // The attribute of a folder holding a link changes with that folder's change time, not the link's.
-    if (store.inParent)
+    // The attribute of a folder holding a link changes with that folder's change time, not the
+    // link's; the volumes keeping the real date are not watched, so nothing read there is kept.
+    if (store.place != Place::Own)
         return storeGet(store, store.raw);
     takeCreationsReadAhead();
     Identity id = identityOf(item.st);
     int64_t ctime = changeTimeNs(item.st);
     CachedCreation &slot = creationSlot(item);
-    if (slot.ino != 0 && slot.ino == id.ino && slot.dev == id.dev && slot.ctimeNs == ctime) {
+    if (slot.ino != 0 && slot.ino == id.ino && slot.dev == id.dev && slot.ctimeNs == ctime &&
+        !(slot.err == ENODATA && store.makeSambaAttr)) {
         store.raw.assign(slot.value, slot.len);
+        if (slot.samba)
+            store.setPlace(Place::Samba, kSambaAttr);
         return slot.err;
     }
     int64_t readNs = coarseRealtimeNs();
-    int err = storeGet(store, store.raw);
+    int err = readLocalCreationRaw(store);
     // Kept only when a later change must show another change time: a change time with no
     // nanoseconds may come from a file system that counts whole seconds, and one within a clock
     // tick (the kernel's timestamps may be that coarse) of this read could be given out again.
@@ -274,7 +437,8 @@ int getCreationRaw(const Item &item, CreationStore &store)
     bool keep = (err == 0 ? store.raw.size() <= sizeof slot.value : err == ENODATA) &&
                 (item.st.stx_mask & STATX_CTIME) && item.st.stx_ctime.tv_nsec != 0 && ctime + kTickNs < readNs;
     if (keep) {
-        fillCreation(slot, id.dev, id.ino, ctime, err, store.raw.data(), store.raw.size());
+        fillCreation(slot, id.dev, id.ino, ctime, err, store.place == Place::Samba, store.raw.data(),
+                     store.raw.size());
     } else if (slot.ino == id.ino) {
         slot.ino = 0;
     }
@@ -285,7 +449,7 @@ std::string encodeCreation(const Item &item, const CreationStore &store, int64_t
 {
     std::string v(1, static_cast<char>(kCreationVersion));
     putLE(v, static_cast<uint64_t>(seconds), 8);
-    if (store.inParent) {
+    if (store.inParent()) {
         Identity id = identityOf(item.st);
         putLE(v, static_cast<uint64_t>(id.birthNs), 8);
         v += static_cast<char>(id.hasBirth ? 1 : 0);
@@ -293,17 +457,45 @@ std::string encodeCreation(const Item &item, const CreationStore &store, int64_t
     return v;
 }
 
-bool decodeCreation(const Item &item, const CreationStore &store, const std::string &v, int64_t &seconds)
+// Our own attribute's seconds; false where it is not ours, or left by another object.
+bool decodeOwnCreation(const Item &item, const CreationStore &store, const std::string &v, int64_t &seconds)
 {
-    if (v.size() != (store.inParent ? 18u : 9u) || static_cast<uint8_t>(v[0]) != kCreationVersion)
+    if (v.size() != (store.inParent() ? 18u : 9u) || static_cast<uint8_t>(v[0]) != kCreationVersion)
         return false;  // not ours, or a later version: as if there were none
-    if (store.inParent) {
+    if (store.inParent()) {
         Identity id = identityOf(item.st);
         bool hadBirth = v[17] != 0;
         if (hadBirth && id.hasBirth && static_cast<int64_t>(getLE(v, 9, 8)) != id.birthNs)
             return false;  // left by an earlier object with the same inode
     }
     seconds = static_cast<int64_t>(getLE(v, 1, 8));
+    return true;
+}
+
+// The creation date an attribute's value gives; false where it gives none (the birth time stands).
+bool decodeCreation(const Item &item, const CreationStore &store, int64_t &seconds, uint32_t &nanoseconds)
+{
+    uint64_t nt = 0;
+    switch (store.place) {
+    case Place::Own:
+    case Place::OwnInFolder:
+        nanoseconds = 0;
+        return decodeOwnCreation(item, store, store.raw, seconds);
+    case Place::Samba: {
+        // A Samba attribute without a creation time: Samba shows the birth time, as we do.
+        DosAttrib dos;
+        if (!parseDosAttrib(store.raw, dos) || !dos.createValid)
+            return false;
+        nt = dos.createTime;
+        break;
+    }
+    case Place::Ntfs:
+    case Place::Smb:
+        if (!ntTimeFromBytes(store.raw, nt))
+            return false;
+        break;
+    }
+    unixFromNtTime(nt, seconds, nanoseconds);
     return true;
 }
 
@@ -317,10 +509,8 @@ OSErr readCreation(const Item &item, int64_t &seconds, uint32_t &nanoseconds, Cr
     store.haveRaw = err == 0;
     store.unreadable = err == EACCES;
     store.unsupported = err == EOPNOTSUPP;
-    if (!err && decodeCreation(item, store, store.raw, seconds)) {
-        nanoseconds = 0;
+    if (!err && decodeCreation(item, store, seconds, nanoseconds))
         return noErr;
-    }
     // No attribute yet, none possible here, or one the user may not read: the birth time.
     if (err && err != ENODATA && err != EOPNOTSUPP && err != EACCES && err != EPERM && err != ERANGE)
         return statusFromErrno(err);
@@ -335,14 +525,22 @@ struct CreationUndo {
     const Item *item = nullptr;
     CreationStore store;
     bool written = false;
+    CreationStore own;        // our attribute, removed where the real date was written
+    bool ownRemoved = false;
 
     void undo()
     {
-        if (!written)
-            return;
-        int err = store.haveRaw ? storeSet(store, store.raw) : storeRemove(store);
-        (void)err;  // best effort: the write that failed is what the caller reports
-        written = false;
+        // best effort: the write that failed is what the caller reports
+        if (written) {
+            int err = store.haveRaw ? storeSet(store, store.raw) : storeRemove(store);
+            (void)err;
+            written = false;
+        }
+        if (ownRemoved) {
+            int err = storeSet(own, own.raw);
+            (void)err;
+            ownRemoved = false;
+        }
     }
 };
 
@@ -362,6 +560,65 @@ OSErr writeRefusal(const Item &item, int err)
     return statusFromErrno(err);
 }
 
+// The attribute bits Samba derives for an item without its attribute, with its default settings
+// (map archive on, map hidden, system and read-only off): a folder, or a file whose owner may
+// run it archived.
+uint32_t sambaAttribOf(const Item &item)
+{
+    if (item.isDir())
+        return 0x10;
+    return (item.st.stx_mode & S_IXUSR) ? 0x20 : 0;
+}
+
+// The value the store's attribute gets for the creation date seconds.
+OSErr encodeFor(const Item &item, const CreationStore &store, int64_t seconds, std::string &value)
+{
+    uint64_t nt = 0;
+    if (isRealPlace(store.place) && !ntTimeFromUnix(seconds, 0, nt))
+        return paramErr;  // beyond what an NT time holds
+    switch (store.place) {
+    case Place::Own:
+    case Place::OwnInFolder:
+        value = encodeCreation(item, store, seconds);
+        return noErr;
+    case Place::Samba: {
+        if (!store.haveRaw) {
+            value = newDosAttrib(sambaAttribOf(item), nt);
+            return noErr;
+        }
+        DosAttrib dos;
+        if (!parseDosAttrib(store.raw, dos) || dos.createAt == 0)
+            return errFSOperationNotSupported;  // a version of it that keeps no creation time Samba reads
+        value = dosAttribWithCreateTime(store.raw, dos, nt);
+        return noErr;
+    }
+    case Place::Ntfs:
+    case Place::Smb:
+        value = bytesOfNtTime(nt);
+        return noErr;
+    }
+    return paramErr;
+}
+
+// Removes our own attribute of an item whose real creation date was just written.
+OSErr removeOwnCreation(const Item &item, CreationUndo &undo)
+{
+    openOwnStore(item, undo.own);
+    int err = storeGet(undo.own, undo.own.raw);
+    if (err)
+        return noErr;  // none, or none possible here
+    if (undo.own.inParent()) {
+        int64_t seconds = 0;
+        if (!decodeOwnCreation(item, undo.own, undo.own.raw, seconds))
+            return noErr;  // another object's
+    }
+    err = storeRemove(undo.own);
+    if (err)
+        return writeRefusal(item, err);
+    undo.ownRemoved = true;
+    return noErr;
+}
+
 // Called after readCreation filled undo.store, whose value read is what an undo puts back.
 OSErr writeCreation(const Item &item, int64_t seconds, CreationUndo &undo)
 {
@@ -370,10 +627,21 @@ OSErr writeCreation(const Item &item, int64_t seconds, CreationUndo &undo)
     // stored there could not be read back (the birth time would show), nor an old one put back.
     if (undo.store.unreadable)
         return afpAccessDenied;
-    int err = storeSet(undo.store, encodeCreation(item, undo.store, seconds));
+    std::string value;
+    OSErr status = encodeFor(item, undo.store, seconds, value);
+    if (status)
+        return status;
+    int err = storeSet(undo.store, value);
     if (err)
         return writeRefusal(item, err);
     undo.written = true;
+    if (isRealPlace(undo.store.place)) {
+        status = removeOwnCreation(item, undo);
+        if (status) {
+            undo.undo();
+            return status;
+        }
+    }
     return noErr;
 }
 
@@ -407,12 +675,12 @@ void readCreationsAhead(uint32_t folder, std::shared_ptr<const Fd> dir, std::vec
     // Only through the named calls, which need no shared state (the /proc form does), and only
     // where the watch on the folder tells whether its entries stayed as they were.
     if (!xattrAtMissing() && folderEntriesWatched(folder))
-        readAhead(std::move(dir), kCreationAttr, std::move(children), notifyEpoch());
+        readAhead(std::move(dir), kLocalCreationAttrs, std::move(children), notifyEpoch());
 }
 
-const char *creationAttrToReadAhead(uint32_t folder)
+const char *const *creationAttrToReadAhead(uint32_t folder)
 {
-    return !xattrAtMissing() && folderEntriesWatched(folder) ? kCreationAttr : nullptr;
+    return !xattrAtMissing() && folderEntriesWatched(folder) ? kLocalCreationAttrs : nullptr;
 }
 
 bool wantsCreationReadAhead(const struct statx &st)
@@ -585,16 +853,21 @@ OSErr FSSetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FS
             creation.undo();
             return writeRefusal(item, sysErr);
         }
-        // ext4, xfs and others clamp times beyond their range without a word: such times are
-        // read back, and one that did not stick undoes the whole write.
+        // ext4, xfs and others clamp times beyond their range without a word, and FAT keeps
+        // even seconds only: such times, and every time on a volume not known to keep them
+        // exactly, are read back, and one that did not stick undoes the whole write. The access
+        // time is checked only beyond the range: FAT keeps the day of it alone, as a date that
+        // nobody sees.
         auto outside = [](const struct timespec &t) {
             return t.tv_nsec != UTIME_OMIT && (t.tv_sec < kExactMin || t.tv_sec > kExactMax);
         };
-        if (outside(times[0]) || outside(times[1])) {
+        bool checkMod = setMod && (outside(times[1]) || !volumeDatesOf(item).exactTimes);
+        bool checkAccess = setAccess && outside(times[0]);
+        if (checkMod || checkAccess) {
             struct statx now {};
             int readErr = sys::statxAt(item.dirfd, item.name.c_str(), now);
-            bool kept = !readErr && (!setAccess || sameTime(now.stx_atime, times[0])) &&
-                        (!setMod || sameTime(now.stx_mtime, times[1]));
+            bool kept = !readErr && (!checkAccess || sameTime(now.stx_atime, times[0])) &&
+                        (!checkMod || sameTime(now.stx_mtime, times[1]));
             if (!kept) {
                 struct timespec old[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
                 if (setAccess)

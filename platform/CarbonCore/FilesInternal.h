@@ -55,7 +55,7 @@ inline Identity identityOf(const struct statx &st)
         id.hasBirth = true;
         id.birthNs = static_cast<int64_t>(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
     }
-    if (st.stx_mask & STATX_MNT_ID)
+    if (st.stx_mask & (STATX_MNT_ID | 0x4000))  // 0x4000: the unique mount ID of Linux 6.8
         id.mount = st.stx_mnt_id;
     return id;
 }
@@ -191,9 +191,9 @@ void nameToUnicode(std::string_view name, HFSUniStr255 *out);
 struct ReadAheadItem;
 void readCreationsAhead(uint32_t folder, std::shared_ptr<const Fd> dir, std::vector<ReadAheadItem> &&children);
 bool wantsCreationReadAhead(const struct statx &st);
-// The attribute that readCreationsAhead reads, for a task reading the folder's children itself;
-// nullptr where they are not read ahead.
-const char *creationAttrToReadAhead(uint32_t folder);
+// The attributes that readCreationsAhead reads (see readAhead), for a task reading the folder's
+// children itself; nullptr where they are not read ahead.
+const char *const *creationAttrToReadAhead(uint32_t folder);
 
 // Fills the asked fields of info for item.
 OSErr fillCatalogInfo(const Item &item, FSCatalogInfoBitmap whichInfo, FSCatalogInfo *info);

@@ -295,7 +295,7 @@ struct EarlyListing {
     std::shared_ptr<Fd> dir;  // open for reading; shared with the worker's reads
     uint64_t epoch = 0;       // the queue's epoch once the folder's entries were watched
     uint64_t generation = ListingAhead::forkGeneration.load();
-    const char *creationAttr = nullptr;  // read ahead too, for the children the worker read
+    const char *const *creationAttr = nullptr;  // read ahead too, for the children the worker read
     // Written by the worker before kListed, read by the File Manager thread after it.
     std::unique_ptr<char[]> buf;
     size_t len = 0;

@@ -47,7 +47,7 @@ Pool &pool()
 
 // Any change of an attribute sets a new change time, so a value read once the listing's change
 // time is older than a clock tick is the value at that change time, or a later one.
-void readValues(int dirfd, const std::string &attr, const std::vector<ReadAheadItem> &items, uint64_t epoch,
+void readValues(int dirfd, const char *const *attrs, const std::vector<ReadAheadItem> &items, uint64_t epoch,
                 std::vector<ReadAheadValue> &out)
 {
     for (const ReadAheadItem &item : items) {
@@ -57,7 +57,11 @@ void readValues(int dirfd, const std::string &attr, const std::vector<ReadAheadI
         v.ctimeNs = item.ctimeNs;
         v.epoch = epoch;
         int64_t readNs = coarseRealtimeNs();
-        v.err = sys::getXattrAt(dirfd, item.name.c_str(), attr.c_str(), v.value);
+        v.err = ENODATA;
+        for (uint8_t i = 0; attrs[i] && v.err == ENODATA; ++i) {
+            v.which = i;
+            v.err = sys::getXattrAt(dirfd, item.name.c_str(), attrs[i], v.value);
+        }
         v.doneNs = monotonicNow();
         if ((v.err != 0 && v.err != ENODATA) || item.ctimeNs + kReadAheadTickNs >= readNs)
             continue;
@@ -143,20 +147,19 @@ bool canRunAhead()
     return haveWorkers(p);
 }
 
-void readAhead(std::shared_ptr<const Fd> dir, const char *attr, std::vector<ReadAheadItem> &&items, uint64_t epoch)
+void readAhead(std::shared_ptr<const Fd> dir, const char *const *attrs, std::vector<ReadAheadItem> &&items,
+               uint64_t epoch)
 {
     if (items.empty() || !dir)
         return;
-    runAhead([dir, attr = std::string(attr), items = std::move(items), epoch] {
-        readAheadHere(dir->get(), attr.c_str(), items, epoch);
-    });
+    runAhead([dir, attrs, items = std::move(items), epoch] { readAheadHere(dir->get(), attrs, items, epoch); });
 }
 
-void readAheadHere(int dirfd, const char *attr, const std::vector<ReadAheadItem> &items, uint64_t epoch)
+void readAheadHere(int dirfd, const char *const *attrs, const std::vector<ReadAheadItem> &items, uint64_t epoch)
 {
     std::vector<ReadAheadValue> found;
     try {
-        readValues(dirfd, attr, items, epoch, found);
+        readValues(dirfd, attrs, items, epoch, found);
     } catch (const std::bad_alloc &) {
         return;  // nothing read ahead: the File Manager thread reads them itself
     }

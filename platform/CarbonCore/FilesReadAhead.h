@@ -34,7 +34,8 @@ struct ReadAheadItem {
     int64_t ctimeNs = 0;
 };
 
-// An attribute value read ahead: err 0 (value holds it) or ENODATA, good while the object shows
+// An attribute value read ahead: err 0 (value holds attrs[which]) or ENODATA (none of them), good
+// while the object shows
 // that change time. It belongs to that object only if no entry of the folder was made, removed
 // or renamed before the read was done: the caller checks that the inotify queue, read after
 // doneNs (monotonic), still shows the epoch the read was asked for in.
@@ -43,6 +44,7 @@ struct ReadAheadValue {
     uint64_t ino = 0;
     int64_t ctimeNs = 0;
     int err = 0;
+    uint8_t which = 0;
     std::string value;
     uint64_t epoch = 0;
     int64_t doneNs = 0;
@@ -54,11 +56,13 @@ bool runAhead(std::function<void()> &&task);
 // Whether a worker thread could run a task.
 bool canRunAhead();
 
-// Starts reading attr of each item of the folder dir on a worker thread, which shares dir until
+// Starts reading, for each item of the folder dir, the first of attrs (a null-terminated list of
+// names that live as long as the process) that it has, on a worker thread, which shares dir until
 // it is done; nothing happens where no worker can run.
-void readAhead(std::shared_ptr<const Fd> dir, const char *attr, std::vector<ReadAheadItem> &&items, uint64_t epoch);
+void readAhead(std::shared_ptr<const Fd> dir, const char *const *attrs, std::vector<ReadAheadItem> &&items,
+               uint64_t epoch);
 // The same, on the calling worker thread, for a task that holds dirfd open.
-void readAheadHere(int dirfd, const char *attr, const std::vector<ReadAheadItem> &items, uint64_t epoch);
+void readAheadHere(int dirfd, const char *const *attrs, const std::vector<ReadAheadItem> &items, uint64_t epoch);
 // The values read ahead since the last call, in out; false when there are none.
 bool takeReadAhead(std::vector<ReadAheadValue> &out);
 

@@ -18,7 +18,9 @@ namespace hx::carbon::sys {
 
 namespace {
 
-constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID;
+// Linux 6.8's mount ID that is never given out again; older kernels answer STATX_MNT_ID.
+constexpr unsigned kStatxMntIdUnique = 0x4000;
+constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID | kStatxMntIdUnique;
 
 template <class Call>
 int retry(Call call)
@@ -211,6 +213,14 @@ int descriptorPath(int fd, char *buf, size_t size, size_t &got)
     ssize_t n = -1;
     int err = retry([&] { return n = ::readlinkat(procFdDir, name, buf, size); });
     got = err ? 0 : static_cast<size_t>(n);
+    return err;
+}
+
+int fileSystemType(int fd, unsigned long &type)
+{
+    struct statfs st;
+    int err = retry([&] { return ::fstatfs(fd, &st); });
+    type = err ? 0 : static_cast<unsigned long>(st.f_type);
     return err;
 }
 
