@@ -1,5 +1,8 @@
 #include "HostOptions.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace hxhost {
@@ -15,6 +18,8 @@ const char *UsageText()
            "                      (default: $HORLIX_PLUGIN_PATH, colon-separated, else the installed folder)\n"
            "  --choose TITLE      the menu item to choose, one title per menu level, repeatable:\n"
            "                      --choose \"Touch\" --choose \"Touch...\" (titles are matched exactly)\n"
+           "  --command ID        the menu command to choose by its command ID, whatever its title\n"
+           "                      (titles follow the user's language and carry dates)\n"
            "  --menu-only         show the menu and choose nothing\n"
            "  --script FILE       the user's actions for the dialog, as JSON (\"-\": standard input)\n"
            "  --driver NAME       desktop, terminal or scripted (default: scripted with --script, else\n"
@@ -101,6 +106,21 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error)
             if (!takeValue())
                 return false;
             o.choose.push_back(value);
+        } else if (name == "--command") {
+            if (!takeValue())
+                return false;
+            char *end = nullptr;
+            errno = 0;
+            long id = strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || errno == ERANGE || id < INT32_MIN || id > INT32_MAX) {
+                *error = "option --command needs a command ID (a whole number), not \"" + value + "\"";
+                return false;
+            }
+            if (o.command != -1) {
+                *error = "option --command given twice";
+                return false;
+            }
+            o.command = id;
         } else if (name == "--script") {
             if (!takeValue())
                 return false;
@@ -142,6 +162,10 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error)
     }
     if (o.menuOnly && !o.choose.empty()) {
         *error = "--menu-only and --choose exclude each other";
+        return false;
+    }
+    if (o.command != -1 && (o.menuOnly || !o.choose.empty())) {
+        *error = std::string("--command and ") + (o.menuOnly ? "--menu-only" : "--choose") + " exclude each other";
         return false;
     }
     if (o.hasScript && (o.driver == DriverKind::Terminal || o.driver == DriverKind::Desktop)) {

@@ -11,6 +11,7 @@ enum class DriverKind { Automatic, Scripted, Terminal, Desktop };
 struct Options {
     std::vector<std::string> plugins;  // bundles or folders of bundles
     std::vector<std::string> choose;   // one title per menu level
+    long command = -1;                 // --command: a command ID to choose; -1 none
     bool menuOnly = false;
     std::string script;                // empty: none
     bool hasScript = false;

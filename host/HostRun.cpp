@@ -126,6 +126,19 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
         reason = "the plug-in added nothing to the menu";
     } else if (ctx.options.menuOnly) {
         reason = "--menu-only";
+    } else if (ctx.options.command != -1) {
+        for (const MenuEntry &entry : FlattenCommands(menu)) {
+            if (entry.commandID == ctx.options.command) {
+                chosen = true;
+                commandID = entry.commandID;
+                titles = entry.titles;
+                break;
+            }
+        }
+        if (!chosen) {
+            reason = "no menu command with ID " + std::to_string(ctx.options.command);
+            say(plugin.bundle + ": " + reason);
+        }
     } else if (!ctx.options.choose.empty()) {
         MenuChoice c = FindChoice(menu, ctx.options.choose);
         if (c.found) {

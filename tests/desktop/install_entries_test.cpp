@@ -104,7 +104,9 @@ class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Command install{{"cmake", "--install", HORLIX_BUILD_DIR, "--prefix", prefix_}, {}, {}, ""};
+        // Everything but the links from the file managers' own extension folders, outside the prefix.
+        Command install{{"cmake", "--install", HORLIX_BUILD_DIR, "--prefix", prefix_, "--component", "Unspecified"},
+                        {}, {}, ""};
         std::string out;
         ASSERT_EQ(0, RunCommand(install, 120, &out)) << out;
         dir_.makeDir("home");
@@ -131,7 +133,8 @@ TEST_F(InstallTest, PrefixHoldsTheHostPlatformBundleAndEntries)
           "lib/horlix/plugins/Horlix.plugin/Contents/Resources/English.lproj/Dialog.nib",
           "share/applications/horlix-host.desktop", "share/icons/hicolor/scalable/apps/horlix.svg",
           "share/kio/servicemenus/horlix-touch.desktop", "share/nemo/actions/horlix-touch.nemo_action",
-          "share/horlix/nautilus/Horlix", "share/horlix/thunar/horlix-touch.xml"}) {
+          "share/nemo/actions/horlix-remember.nemo_action", "share/horlix/nautilus/Horlix",
+          "share/horlix/thunar/horlix-touch.xml", "lib/horlix/thunarx-3/horlix-thunar.so", "share/horlix/installed"}) {
         struct stat st {};
         EXPECT_EQ(0, stat((prefix_ + "/" + relative).c_str(), &st)) << relative;
     }
@@ -143,88 +146,197 @@ TEST_F(InstallTest, PrefixHoldsTheHostPlatformBundleAndEntries)
     ASSERT_EQ(1u, Events(ReadReport(dir_ / "r.jsonl"), "plugin-loaded").size()) << ReadFile(dir_ / "r.jsonl");
 }
 
-TEST_F(InstallTest, IntegrateIsIdempotentAndUninstallKeepsOtherThunarActions)
+size_t Count(const std::string &text, const std::string &what)
 {
-    std::string uca = dir_.makeFile("home/.config/Thunar/uca.xml",
-                                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n<action>\n"
-                                    "\t<name>Mine</name>\n\t<unique-id>mine-1</unique-id>\n</action>\n</actions>\n");
-    std::string integrate = prefix_ + "/bin/horlix-integrate";
-    ASSERT_EQ(0, RunCommand(withHome({integrate, "install"}), 30));
-    ASSERT_EQ(0, RunCommand(withHome({integrate, "install"}), 30));
-    std::string text = ReadFile(uca);
-    auto count = [](const std::string &t, const std::string &what) {
-        size_t n = 0;
-        for (size_t at = t.find(what); at != std::string::npos; at = t.find(what, at + 1))
-            ++n;
-        return n;
-    };
-    EXPECT_EQ(1u, count(text, "<unique-id>horlix-touch</unique-id>")) << text;
-    EXPECT_EQ(1u, count(text, "<unique-id>mine-1</unique-id>")) << text;
-    for (const char *link : {"nautilus/scripts/Horlix", "kio/servicemenus/horlix-touch.desktop",
-                             "nemo/actions/horlix-touch.nemo_action"}) {
-        struct stat st {};
-        EXPECT_EQ(0, lstat((home_ + "/.local/share/" + link).c_str(), &st)) << link;
-        EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
-    }
-    ASSERT_EQ(0, RunCommand(withHome({integrate, "uninstall"}), 30));
-    text = ReadFile(uca);
-    EXPECT_EQ(0u, count(text, "horlix-touch")) << text;
-    EXPECT_EQ(1u, count(text, "<unique-id>mine-1</unique-id>")) << text;
-    struct stat st {};
-    EXPECT_NE(0, lstat((home_ + "/.local/share/nautilus/scripts/Horlix").c_str(), &st));
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
 }
 
-TEST_F(InstallTest, EachFileManagerEntryTouchesAFileWithAnOddName)
+// Every path under root, folders and files, relative to it.
+std::vector<std::string> Tree(const std::string &root)
+{
+    std::vector<std::string> out;
+    std::string listing;
+    Command find{{"find", root, "-mindepth", "1", "-printf", "%P\\n"}, {}, {}, ""};
+    RunCommand(find, 30, &listing);
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Thunar's uca.xml through install, install again and uninstall, from Thunar's real system file
+// (the one Thunar shows a user who has none): each case ends with the home as it was before.
+TEST_F(InstallTest, IntegrateLeavesThunarsConfigurationAsItWas)
+{
+    const std::string systemUca = "/etc/xdg/Thunar/uca.xml";
+    std::string systemText = ReadFile(systemUca);
+    ASSERT_NE(std::string::npos, systemText.find("<action>")) << "Thunar's system " << systemUca;
+    const std::string own = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n<action>\n"
+                            "\t<name>Mine</name>\n\t<unique-id>mine-1</unique-id>\n</action>\n</actions>";  // no final newline
+    struct Row {
+        const char *what;
+        const char *before;  // the user's uca.xml before install; NULL: none
+        size_t actionsAfterInstall;  // actions in uca.xml once installed
+    };
+    std::vector<Row> rows = {{"no uca.xml of the user's", nullptr, Count(systemText, "<action>") + 2},
+                             {"the user's own uca.xml", own.c_str(), 3}};
+    std::string integrate = prefix_ + "/bin/horlix-integrate";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i) + ": " + rows[i].what);
+        home_ = dir_.makeDir("home" + std::to_string(i));
+        std::string uca = home_ + "/.config/Thunar/uca.xml";
+        if (rows[i].before)
+            dir_.makeFile("home" + std::to_string(i) + "/.config/Thunar/uca.xml", rows[i].before);
+        std::vector<std::string> treeBefore = Tree(home_);
+        ASSERT_EQ(0, RunCommand(withHome({integrate, "install"}), 30));
+        ASSERT_EQ(0, RunCommand(withHome({integrate, "install"}), 30));
+        std::string text = ReadFile(uca);
+        EXPECT_EQ(rows[i].actionsAfterInstall, Count(text, "<action>")) << text;
+        EXPECT_EQ(1u, Count(text, "<unique-id>horlix-touch</unique-id>")) << text;
+        EXPECT_EQ(1u, Count(text, "<unique-id>horlix-remember</unique-id>")) << text;
+        if (!rows[i].before) {
+            EXPECT_NE(std::string::npos, text.find(systemText.substr(systemText.find("<action>"), 200)))
+                << "Thunar's own actions stay: " << text;
+        }
+        for (const char *link : {"nautilus/scripts/Horlix", "kio/servicemenus/horlix-touch.desktop",
+                                 "nemo/actions/horlix-touch.nemo_action", "nemo/actions/horlix-remember.nemo_action"}) {
+            struct stat st {};
+            EXPECT_EQ(0, lstat((home_ + "/.local/share/" + link).c_str(), &st)) << link;
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+        }
+        ASSERT_EQ(0, RunCommand(withHome({integrate, "uninstall"}), 30));
+        EXPECT_EQ(treeBefore, Tree(home_)) << "no file or folder left behind";
+        if (rows[i].before) {
+            EXPECT_EQ(rows[i].before, ReadFile(uca)) << "byte for byte";
+        }
+    }
+}
+
+// A user who adds an action of their own after install keeps it: uninstall takes out Horlix's only.
+TEST_F(InstallTest, IntegrateUninstallKeepsWhatTheUserAddedSince)
+{
+    std::string integrate = prefix_ + "/bin/horlix-integrate";
+    ASSERT_EQ(0, RunCommand(withHome({integrate, "install"}), 30));
+    std::string uca = home_ + "/.config/Thunar/uca.xml";
+    std::string text = ReadFile(uca);
+    size_t end = text.find("</actions>");
+    ASSERT_NE(std::string::npos, end);
+    text.insert(end, "<action>\n\t<name>Later</name>\n\t<unique-id>later-1</unique-id>\n</action>\n");
+    dir_.makeFile("home/.config/Thunar/uca.xml", text);
+    ASSERT_EQ(0, RunCommand(withHome({integrate, "uninstall"}), 30));
+    text = ReadFile(uca);
+    EXPECT_EQ(1u, Count(text, "<unique-id>later-1</unique-id>")) << text;
+    EXPECT_EQ(0u, Count(text, "horlix-")) << text;
+}
+
+// Where Thunar loads the native module, its custom actions would show Horlix twice: install
+// switches the module on instead, and uninstall switches it off again.
+TEST_F(InstallTest, IntegrateSwitchesThunarsNativeMenuInsteadOfItsActions)
+{
+    std::string integrate = prefix_ + "/bin/horlix-integrate";
+    Command install = withHome({integrate, "install"});
+    install.env["THUNARX_DIRS"] = prefix_ + "/lib/horlix/thunarx-3";
+    ASSERT_EQ(0, RunCommand(install, 30));
+    std::string text = ReadFile(home_ + "/.config/Thunar/uca.xml");
+    EXPECT_EQ(0u, Count(text, "horlix-")) << text;
+    struct stat st {};
+    EXPECT_EQ(0, stat((home_ + "/.config/horlix/file-manager-menus").c_str(), &st));
+    ASSERT_EQ(0, RunCommand(withHome({integrate, "uninstall"}), 30));
+    EXPECT_EQ(std::vector<std::string>{}, Tree(home_));
+}
+
+// "horlix-integrate uninstall --system" removes every file the install wrote and the folders it
+// made, and leaves folders that were there before.
+TEST(InstallSystem, UninstallRemovesWhatInstallMadeAndNothingElse)
+{
+    TempDir dir;
+    std::string prefix = dir.makeDir("pre fix");
+    dir.makeDir("pre fix/share/applications");
+    dir.makeFile("pre fix/share/other.txt", "not ours");
+    std::vector<std::string> before = Tree(prefix);
+    for (int round = 0; round < 2; ++round) {  // a second install over the first keeps the record
+        Command install{{"cmake", "--install", HORLIX_BUILD_DIR, "--prefix", prefix, "--component", "Unspecified"},
+                        {}, {}, ""};
+        std::string out;
+        ASSERT_EQ(0, RunCommand(install, 120, &out)) << out;
+    }
+    ASSERT_GT(Tree(prefix).size(), before.size() + 10);
+    std::string out;
+    Command uninstall{{prefix + "/bin/horlix-integrate", "uninstall", "--system"}, {}, {}, ""};
+    ASSERT_EQ(0, RunCommand(uninstall, 60, &out)) << out;
+    EXPECT_EQ(before, Tree(prefix));
+}
+
+// Each entry of each file manager, on a file whose name needs quoting, in German: the entries
+// choose by command ID, since the menu's titles are translated ("Zeitstempel ändern...").
+TEST_F(InstallTest, EachFileManagerEntryRunsItsCommandOnAFileWithAnOddName)
 {
     ASSERT_EQ(0, RunCommand(withHome({prefix_ + "/bin/horlix-integrate", "install"}), 30));
     std::string script = dir_.makeFile("script.json", R"({"actions": [{"press": "ok"}]})");
     std::string folder = dir_.makeDir("files");
     const std::string name = "it's \"odd\" $HOME `x` \\ \xff\xc3\xa9.txt";
 
-    struct Row {
-        const char *manager;
-        std::function<std::vector<std::string>(const std::string &path)> argv;  // as the file manager runs it
-        bool relative;  // the file manager hands over names relative to the folder shown
-    };
     std::string share = home_ + "/.local/share";
-    std::string desktopExec = KeyFileValue(ReadFile(share + "/kio/servicemenus/horlix-touch.desktop"),
-                                           "Desktop Action horlixTouch", "Exec");
-    std::string nemoExec = KeyFileValue(ReadFile(share + "/nemo/actions/horlix-touch.nemo_action"), "Nemo Action", "Exec");
-    std::smatch m;
+    std::string dolphin = ReadFile(share + "/kio/servicemenus/horlix-touch.desktop");
     std::string uca = ReadFile(home_ + "/.config/Thunar/uca.xml");
-    std::string thunarCommand;
-    if (std::regex_search(uca, m, std::regex("<unique-id>horlix-touch</unique-id>\\s*<command>([^<]*)</command>")))
-        thunarCommand = std::regex_replace(std::regex_replace(std::regex_replace(m[1].str(), std::regex("&lt;"), "<"),
-                                                              std::regex("&gt;"), ">"),
-                                           std::regex("&amp;"), "&");
-    ASSERT_FALSE(desktopExec.empty());
-    ASSERT_FALSE(nemoExec.empty());
-    ASSERT_FALSE(thunarCommand.empty()) << uca;
-
+    auto thunarCommand = [&](const std::string &id) {
+        std::smatch m;
+        std::regex re("<unique-id>" + id + "</unique-id>\\s*<command>([^<]*)</command>");
+        if (!std::regex_search(uca, m, re))
+            return std::string();
+        return std::regex_replace(std::regex_replace(std::regex_replace(m[1].str(), std::regex("&lt;"), "<"),
+                                                     std::regex("&gt;"), ">"),
+                                  std::regex("&amp;"), "&");
+    };
     auto expand = [](const std::string &line, const std::string &code, const std::string &quoted) {
         std::string out = line;
         out.replace(out.find(code), code.size(), quoted);
         return ShellWords(out);
     };
-    std::vector<Row> rows = {
-        {"nautilus", [&](const std::string &p) { return std::vector<std::string>{share + "/nautilus/scripts/Horlix", p}; },
-         true},
-        // Dolphin: the Exec line's words, %F becoming one argument per item.
-        {"dolphin",
-         [&](const std::string &p) {
-             std::vector<std::string> words = ShellWords(desktopExec);
-             std::replace(words.begin(), words.end(), std::string("%F"), p);
-             return words;
-         },
-         false},
-        // Thunar quotes each path for the shell and parses the command as shell words.
-        {"thunar", [&](const std::string &p) { return expand(thunarCommand, "%F", ShellQuote(p)); }, false},
-        // Nemo with Quote=double puts each path in double quotes.
-        {"nemo", [&](const std::string &p) { return expand(nemoExec, "%F", DoubleQuote(p)); }, false},
+    // Dolphin: the Exec line's words, %F becoming one argument per item.
+    auto dolphinArgv = [&](const std::string &action) {
+        std::string exec = KeyFileValue(dolphin, "Desktop Action " + action, "Exec");
+        return [exec](const std::string &p) {
+            std::vector<std::string> words = ShellWords(exec);
+            std::replace(words.begin(), words.end(), std::string("%F"), p);
+            return words;
+        };
     };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.manager);
-        std::string dir = dir_.makeDir(std::string("files/") + row.manager);
+    // Thunar quotes each path for the shell and parses the command as shell words.
+    auto thunarArgv = [&](const std::string &id) {
+        std::string command = thunarCommand(id);
+        return [command, expand](const std::string &p) { return expand(command, "%F", ShellQuote(p)); };
+    };
+    // Nemo with Quote=double puts each path in double quotes.
+    auto nemoArgv = [&](const std::string &file) {
+        std::string exec = KeyFileValue(ReadFile(share + "/nemo/actions/" + file), "Nemo Action", "Exec");
+        return [exec, expand](const std::string &p) { return expand(exec, "%F", DoubleQuote(p)); };
+    };
+    struct Row {
+        const char *entry;
+        std::function<std::vector<std::string>(const std::string &path)> argv;  // as the file manager runs it
+        bool relative;  // the file manager hands over names relative to the folder shown
+        int commandID;
+    };
+    std::vector<Row> rows = {
+        {"nautilus script",
+         [&](const std::string &p) { return std::vector<std::string>{share + "/nautilus/scripts/Horlix", p}; }, true,
+         1000},
+        {"dolphin touch", dolphinArgv("horlixTouch"), false, 1000},
+        {"dolphin remember", dolphinArgv("horlixRemember"), false, 1001},
+        {"thunar touch", thunarArgv("horlix-touch"), false, 1000},
+        {"thunar remember", thunarArgv("horlix-remember"), false, 1001},
+        {"nemo touch", nemoArgv("horlix-touch.nemo_action"), false, 1000},
+        {"nemo remember", nemoArgv("horlix-remember.nemo_action"), false, 1001},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row &row = rows[i];
+        SCOPED_TRACE("row " + std::to_string(i) + ": " + row.entry);
+        std::string dir = dir_.makeDir("files/" + std::to_string(i));
         std::string path = dir + "/" + name;
         std::ofstream(path) << "x";
         struct timespec old[2] = {{978307200, 0}, {978307200, 0}};
@@ -232,18 +344,30 @@ TEST_F(InstallTest, EachFileManagerEntryTouchesAFileWithAnOddName)
         time_t before = time(nullptr);
         Command c;
         c.argv = row.argv(row.relative ? name : path);
+        ASSERT_GT(c.argv.size(), 1u);
         c.cwd = dir;
-        std::string report = dir_ / (std::string(row.manager) + ".jsonl");
+        std::string report = dir_ / ("report" + std::to_string(i) + ".jsonl");
+        // The Nautilus script has no choice of its own: the host is told which, as a person would choose.
+        std::string options = std::string(row.entry) == "nautilus script" ? "--command\n1000\n" : "";
         c.env = {{"HOME", home_},
-                 {"HORLIX_HOST_OPTIONS", "--choose\nTouch\n--choose\nTouch...\n--script\n" + script + "\n--report\n" + report}};
+                 {"LANGUAGE", "de"},
+                 {"LC_ALL", "de_DE.UTF-8"},
+                 {"HORLIX_HOST_OPTIONS", options + "--script\n" + script + "\n--report\n" + report}};
         c.unset = {"DISPLAY", "HORLIX_PLUGIN_PATH"};
         std::string out;
         ASSERT_EQ(0, RunCommand(c, 60, &out)) << out;
+        std::vector<nlohmann::json> handled = Events(ReadReport(report), "handle-selection");
+        ASSERT_EQ(1u, handled.size()) << ReadFile(report);
+        EXPECT_EQ(row.commandID, handled[0]["commandID"].get<int>()) << ReadFile(report);
+        EXPECT_EQ(0, handled[0]["status"].get<int>()) << ReadFile(report);
         struct stat st {};
         ASSERT_EQ(0, stat(path.c_str(), &st));
-        EXPECT_GE(st.st_mtime, before - 1) << ReadFile(report);
-        std::vector<nlohmann::json> updates = Events(ReadReport(report), "update");
-        ASSERT_EQ(1u, updates.size()) << ReadFile(report);
+        if (row.commandID == 1000) {
+            EXPECT_GE(st.st_mtime, before - 1) << ReadFile(report);
+            EXPECT_EQ(1u, Events(ReadReport(report), "update").size()) << ReadFile(report);
+        } else {
+            EXPECT_EQ(978307200, st.st_mtime) << "remembering dates changes none";
+        }
     }
 }
 

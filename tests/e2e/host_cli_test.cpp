@@ -434,6 +434,11 @@ TEST(HostCli, BadOptionsAreUsageErrors)
         {{"--script", "a.json", "--script", "b.json"}, "given twice"},
         {{"--driver", "terminal", "--script", "a.json"}, "--script is for the scripted driver"},
         {{"--menu-only=yes"}, "takes no value"},
+        {{"--command", "10x"}, "needs a command ID"},
+        {{"--command", "4294967296"}, "needs a command ID"},
+        {{"--command", "1000", "--choose", "Touch"}, "--command and --choose exclude each other"},
+        {{"--command", "1000", "--menu-only"}, "--command and --menu-only exclude each other"},
+        {{"--command", "1000", "--command", "1001"}, "given twice"},
     };
     for (const Row &row : rows) {
         HostRun run = RunHost(row.args, false);

@@ -1,0 +1,16 @@
+# Runs at install time: a link from each file manager's extension folder to the native menu
+# module under the prefix. A file manager whose folder is not there is not installed: skipped.
+function(hx_link module folder)
+  if(module STREQUAL "" OR folder STREQUAL "" OR NOT IS_DIRECTORY "$ENV{DESTDIR}${folder}")
+    return()
+  endif()
+  get_filename_component(name "${module}" NAME)
+  set(link "$ENV{DESTDIR}${folder}/${name}")
+  message(STATUS "Installing: ${link}")
+  file(CREATE_LINK "${CMAKE_INSTALL_PREFIX}/${module}" "${link}" SYMBOLIC)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${link}")
+  set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
+endfunction()
+
+hx_link("${HX_THUNAR_MODULE}" "${HX_THUNARX_DIR}")
+hx_link("${HX_NAUTILUS_MODULE}" "${HX_NAUTILUS_EXTENSION_DIR}")

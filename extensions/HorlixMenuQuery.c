@@ -1,0 +1,264 @@
+#define _GNU_SOURCE
+#include "HorlixMenuQuery.h"
+
+#include <json-glib/json-glib.h>
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+/* The host's menus nest no deeper than this (it reports deeper levels instead of following). */
+enum { kMaxDepth = 16 };
+
+static void freeItem(gpointer data)
+{
+    HxMenuItem *item = data;
+    g_free(item->title);
+    if (item->submenu)
+        g_ptr_array_unref(item->submenu);
+    g_free(item);
+}
+
+/* The report's items; entries the host could not read (a "problem") are left out. */
+static GPtrArray *itemsFromJson(JsonArray *array, int depth)
+{
+    GPtrArray *items = g_ptr_array_new_with_free_func(freeItem);
+    guint n = json_array_get_length(array);
+    for (guint i = 0; i < n; ++i) {
+        JsonObject *o = json_array_get_object_element(array, i);
+        if (!o || json_object_has_member(o, "problem") || !json_object_has_member(o, "title"))
+            continue;
+        const char *title = json_object_get_string_member(o, "title");
+        if (!title || !*title)
+            continue;
+        JsonArray *sub = json_object_has_member(o, "submenu") ? json_object_get_array_member(o, "submenu") : NULL;
+        if (!sub && !json_object_has_member(o, "commandID"))
+            continue;
+        if (sub && depth + 1 >= kMaxDepth)
+            continue;
+        HxMenuItem *item = g_new0(HxMenuItem, 1);
+        item->title = g_strdup(title);
+        if (sub)
+            item->submenu = itemsFromJson(sub, depth + 1);
+        g_ptr_array_add(items, item);
+    }
+    return items;
+}
+
+/* One report line: appends a "menu" event's items; TRUE when the report is complete. */
+static gboolean takeLine(const char *line, GPtrArray *menu, char **problem)
+{
+    g_autoptr(JsonParser) parser = json_parser_new();
+    if (!json_parser_load_from_data(parser, line, -1, NULL))
+        return FALSE;
+    JsonNode *root = json_parser_get_root(parser);
+    if (!root || !JSON_NODE_HOLDS_OBJECT(root))
+        return FALSE;
+    JsonObject *o = json_node_get_object(root);
+    const char *event = json_object_get_string_member_with_default(o, "event", "");
+    if (strcmp(event, "menu") == 0 && json_object_has_member(o, "items")) {
+        GPtrArray *items = itemsFromJson(json_object_get_array_member(o, "items"), 0);
+        for (guint i = 0; i < items->len; ++i)
+            g_ptr_array_add(menu, g_ptr_array_index(items, i));
+        g_ptr_array_set_free_func(items, NULL);
+        g_ptr_array_unref(items);
+    } else if (strcmp(event, "error") == 0) {
+        *problem = g_strdup_printf("the host failed: %s",
+                                   json_object_get_string_member_with_default(o, "message", "(no message)"));
+        return TRUE;
+    }
+    return strcmp(event, "done") == 0;
+}
+
+static gint64 nowMs(void)
+{
+    return g_get_monotonic_time() / 1000;
+}
+
+/* Its own process group, so that a host that has to be stopped goes with its plug-in's child. */
+static void ownProcessGroup(gpointer unused)
+{
+    (void)unused;
+    setpgid(0, 0);
+}
+
+static void reaped(GPid pid, gint status, gpointer unused)
+{
+    (void)status;
+    (void)unused;
+    g_spawn_close_pid(pid);
+}
+
+/* Collects the child without blocking: now when it has ended, else from the main loop. */
+static void reapLater(GPid pid)
+{
+    if (waitpid(pid, NULL, WNOHANG) == 0)
+        g_child_watch_add(pid, reaped, NULL);
+}
+
+GPtrArray *HxMenuQuery(const char *host, const char *const *paths, int timeoutMs, char **problem)
+{
+    *problem = NULL;
+    if (!host || !paths || !paths[0]) {
+        *problem = g_strdup("no host or no paths");
+        return NULL;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        *problem = g_strdup_printf("pipe: %s", g_strerror(errno));
+        return NULL;
+    }
+    g_autoptr(GPtrArray) argv = g_ptr_array_new();
+    const char *fixed[] = {host, "--menu-only", "--driver", "scripted", "--report", "/dev/fd/3", "--"};
+    for (size_t i = 0; i < G_N_ELEMENTS(fixed); ++i)
+        g_ptr_array_add(argv, (gpointer)fixed[i]);
+    for (const char *const *p = paths; *p; ++p)
+        g_ptr_array_add(argv, (gpointer)*p);
+    g_ptr_array_add(argv, NULL);
+    /* Options meant for the entries' runs (a script, a choice) are not the query's. */
+    g_auto(GStrv) env = g_environ_unsetenv(g_get_environ(), "HORLIX_HOST_OPTIONS");
+    gint sourceFds[] = {fds[1]};
+    gint targetFds[] = {3};
+    GPid pid = 0;
+    GError *error = NULL;
+    gboolean started = g_spawn_async_with_pipes_and_fds(
+        NULL, (const char *const *)argv->pdata, (const char *const *)env,
+        G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL |
+            G_SPAWN_STDERR_TO_DEV_NULL,
+        ownProcessGroup, NULL, -1, -1, -1, sourceFds, targetFds, 1, &pid, NULL, NULL, NULL, &error);
+    close(fds[1]);
+    if (!started) {
+        close(fds[0]);
+        *problem = g_strdup_printf("the host could not be started: %s", error->message);
+        g_error_free(error);
+        return NULL;
+    }
+
+    GPtrArray *menu = g_ptr_array_new_with_free_func(freeItem);
+    GString *pending = g_string_new(NULL);
+    gint64 deadline = nowMs() + timeoutMs;
+    gboolean complete = FALSE;
+    while (!complete && !*problem) {
+        gint64 left = deadline - nowMs();
+        if (left <= 0) {
+            *problem = g_strdup_printf("the host did not answer within %d ms", timeoutMs);
+            break;
+        }
+        struct pollfd pfd = {fds[0], POLLIN, 0};
+        int ready = poll(&pfd, 1, (int)left);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            continue;
+        char buf[4096];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *problem = g_strdup("the host ended before its report was complete");
+            break;
+        }
+        g_string_append_len(pending, buf, n);
+        char *newline;
+        while (!complete && !*problem && (newline = memchr(pending->str, '\n', pending->len))) {
+            *newline = '\0';
+            complete = takeLine(pending->str, menu, problem);
+            g_string_erase(pending, 0, newline - pending->str + 1);
+        }
+    }
+    close(fds[0]);
+    g_string_free(pending, TRUE);
+    if (!complete || *problem)
+        kill(-pid, SIGKILL);
+    reapLater(pid);
+    if (*problem) {
+        g_ptr_array_unref(menu);
+        return NULL;
+    }
+    return menu;
+}
+
+gboolean HxMenuRun(const char *host, const char *const *titles, const char *const *paths, GError **error)
+{
+    g_autoptr(GPtrArray) argv = g_ptr_array_new();
+    g_ptr_array_add(argv, (gpointer)host);
+    for (const char *const *t = titles; *t; ++t) {
+        g_ptr_array_add(argv, (gpointer) "--choose");
+        g_ptr_array_add(argv, (gpointer)*t);
+    }
+    g_ptr_array_add(argv, (gpointer) "--");
+    for (const char *const *p = paths; *p; ++p)
+        g_ptr_array_add(argv, (gpointer)*p);
+    g_ptr_array_add(argv, NULL);
+    /* No shell: the names go to the host as they are. GLib reaps the child itself. */
+    return g_spawn_async(NULL, (char **)argv->pdata, NULL, G_SPAWN_STDIN_FROM_DEV_NULL, NULL, NULL, NULL, error);
+}
+
+const char *HxMenuHost(void)
+{
+    static char *host;
+    if (host)
+        return host;
+    Dl_info info;
+    if (!dladdr((void *)HxMenuHost, &info) || !info.dli_fname)
+        return NULL;
+    char *module = realpath(info.dli_fname, NULL);
+    if (!module)
+        return NULL;
+    g_autofree char *dir = g_path_get_dirname(module);
+    free(module);
+    g_autofree char *joined = g_build_filename(dir, HORLIX_MODULE_TO_HOST, NULL);
+    g_autoptr(GFile) file = g_file_new_for_path(joined);
+    host = g_file_get_path(file);
+    return host;
+}
+
+gboolean HxMenuEnabled(void)
+{
+    g_autofree char *path = g_build_filename(g_get_user_config_dir(), "horlix", "file-manager-menus", NULL);
+    return g_file_test(path, G_FILE_TEST_EXISTS);
+}
+
+int HxMenuTimeoutMs(void)
+{
+    const char *text = g_getenv("HORLIX_MENU_TIMEOUT_MS");
+    if (text) {
+        char *end = NULL;
+        long ms = strtol(text, &end, 10);
+        if (end != text && *end == '\0' && ms > 0 && ms <= 60000)
+            return (int)ms;
+    }
+    return 500;
+}
+
+const char *HxMenuTooltip(void)
+{
+    const char *const *languages = g_get_language_names();
+    for (; *languages; ++languages) {
+        if (g_str_has_prefix(*languages, "de"))
+            return "Die Daten der ausgewählten Objekte setzen";
+        if (g_str_has_prefix(*languages, "fr"))
+            return "Définir les dates des éléments sélectionnés";
+        if (g_str_has_prefix(*languages, "en") || strcmp(*languages, "C") == 0)
+            break;
+    }
+    return "Set the dates of the selected items";
+}
+
+char *HxMenuMnemonicSafe(const char *title)
+{
+    GString *s = g_string_new(NULL);
+    for (const char *c = title; *c; ++c) {
+        if (*c == '_')
+            g_string_append_c(s, '_');
+        g_string_append_c(s, *c);
+    }
+    return g_string_free(s, FALSE);
+}
