@@ -98,6 +98,7 @@ std::string localTime(const UTCDateTime &d)
     // Seconds since 1904; 2,082,844,800 of them lie before 1970.
     long long seconds = (static_cast<long long>(d.highSeconds) << 32) + d.lowSeconds - 2082844800LL;
     time_t t = static_cast<time_t>(seconds);
+    tzset();
     struct tm local {};
     char buf[64] = "";
     if (localtime_r(&t, &local))
