@@ -8,7 +8,6 @@
 
 #include <time.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -117,7 +116,5 @@ Progress &TheProgress();
 std::string FolderOf(const std::string &path);
 // n with the digit grouping of the user's language: "71,073", "71.073", "71 073".
 std::string FormatCount(long long n);
-// The texts for people, English the key, in the user's language; %1.. replaced by args.
-std::string ProgressText(const char *english, std::initializer_list<std::string> args = {});
 
 }  // namespace hxhost

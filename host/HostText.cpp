@@ -45,6 +45,34 @@ const CatalogueRow kCatalogue[] = {
     {"Cancel is not possible now", "Abbrechen ist jetzt nicht möglich", "Annuler n'est pas possible pour l'instant"},
     // Desktop driver.
     {"Time zone: %1", "Zeitzone: %1", "Fuseau horaire : %1"},
+    // A command's progress and result ("Stop" is the alert's row above).
+    {"%1 items changed", "%1 Objekte geändert", "%1 éléments modifiés"},
+    {"1 item changed", "1 Objekt geändert", "1 élément modifié"},
+    {"Time taken: %1", "Dauer: %1", "Durée : %1"},
+    {"Stopping…", "Wird angehalten …", "Arrêt en cours…"},
+    {"%1: changing dates", "%1: Datumsangaben werden geändert", "%1 : modification des dates"},
+    {"Escape or Ctrl-C stops", "Escape oder Strg-C hält an", "Échap ou Ctrl-C arrête"},
+    {"%1 changed the dates of %2 items", "%1 hat die Datumsangaben von %2 Objekten geändert",
+     "%1 a modifié les dates de %2 éléments"},
+    {"%1 changed the dates of 1 item", "%1 hat die Datumsangaben von 1 Objekt geändert",
+     "%1 a modifié les dates de 1 élément"},
+    {"%1 changed the dates of %2 items before it was stopped",
+     "%1 hat die Datumsangaben von %2 Objekten geändert, bevor es angehalten wurde",
+     "%1 a modifié les dates de %2 éléments avant d'être arrêté"},
+    {"%1 changed the dates of 1 item before it was stopped",
+     "%1 hat die Datumsangaben von 1 Objekt geändert, bevor es angehalten wurde",
+     "%1 a modifié les dates de 1 élément avant d'être arrêté"},
+    {"%1 changed no dates before it was stopped", "%1 hat keine Datumsangaben geändert, bevor es angehalten wurde",
+     "%1 n'a modifié aucune date avant d'être arrêté"},
+    {"%1 changed the dates of %2 items before an error stopped it",
+     "%1 hat die Datumsangaben von %2 Objekten geändert, bevor ein Fehler es anhielt",
+     "%1 a modifié les dates de %2 éléments avant qu'une erreur ne l'arrête"},
+    {"%1 changed the dates of 1 item before an error stopped it",
+     "%1 hat die Datumsangaben von 1 Objekt geändert, bevor ein Fehler es anhielt",
+     "%1 a modifié les dates de 1 élément avant qu'une erreur ne l'arrête"},
+    {"%1 remembered the dates of %2: created %3, modified %4",
+     "%1 hat sich die Datumsangaben von %2 gemerkt: erstellt %3, geändert %4",
+     "%1 a retenu les dates de %2 : création %3, modification %4"},
 };
 
 namespace {
@@ -65,6 +93,12 @@ int Column()
 }
 
 }  // namespace
+
+std::string HostLanguage()
+{
+    static const char *codes[] = {"en", "de", "fr"};
+    return codes[Column()];
+}
 
 std::string HostText(const char *english, std::initializer_list<std::string> args)
 {

@@ -16,6 +16,9 @@ namespace hxhost {
 // The text in the user's language, "%1" to "%9" replaced by args in order.
 std::string HostText(const char *english, std::initializer_list<std::string> args = {});
 
+// The catalogue's language for the user: "en", "de" or "fr" (numbers are formatted for it too).
+std::string HostLanguage();
+
 namespace test {
 // Every row of the catalogue: English, German, French.
 std::vector<std::array<const char *, 3>> HostCatalogue();

@@ -118,7 +118,8 @@ TEST(HostProgress, ProgressEventsAtMostTenASecondThenTheResult)
         }
         EXPECT_GE(items, lastItems);
         EXPECT_LE(items, tree.items);
-        EXPECT_EQ(0u, progress[i]["folder"].get<std::string>().rfind(tree.root, 0));
+        // No folder yet before the first item changed.
+        EXPECT_EQ(0u, progress[i].value("folder", tree.root).rfind(tree.root, 0));
         last = at;
         lastItems = items;
     }
@@ -136,10 +137,6 @@ TEST(HostProgress, ProgressEventsAtMostTenASecondThenTheResult)
 
 TEST(HostProgress, ResultAfterAStopOrAFailureCountsWhatWasChanged)
 {
-    TempDir dir;
-    hxtest::OldTree tree = hxtest::MakeOldTree(dir, 6, 10);
-    std::string locked = tree.root + "/d004/f3";
-    bool canLock = setImmutable(locked, true);
     struct Row {
         const char *name;
         std::string extra;    // the script's further fields
@@ -157,16 +154,14 @@ TEST(HostProgress, ResultAfterAStopOrAFailureCountsWhatWasChanged)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.needsLock && !canLock) {
+        TempDir dir;
+        OwnPreferences prefs(dir);
+        hxtest::OldTree tree = hxtest::MakeOldTree(dir, 6, 10);
+        std::string locked = tree.root + "/d004/f3";
+        if (row.needsLock && !setImmutable(locked, true)) {
             std::cout << "skipping row \"" << row.name << "\": cannot make a file immutable here (needs root)\n";
             continue;
         }
-        TempDir prefsDir;
-        OwnPreferences prefs(prefsDir);
-        if (!row.needsLock && canLock)
-            setImmutable(locked, false);
-        if (row.needsLock)
-            setImmutable(locked, true);
         std::string script = dir.makeFile(std::string(row.name) + ".json", hxtest::RecursiveTouchScript(row.extra));
         HostRun run = RunHost({"--plugins", BuiltBundle(), "--choose", "Touch", "--choose", "Touch...", "--script",
                                script, tree.root});
@@ -184,8 +179,9 @@ TEST(HostProgress, ResultAfterAStopOrAFailureCountsWhatWasChanged)
         if (m.size() > 1) {
             EXPECT_EQ(std::to_string(updates), m[1].str());
         }
+        if (row.needsLock)
+            setImmutable(locked, false);
     }
-    setImmutable(locked, false);
 }
 
 TEST(HostProgress, SetToConfirmsTheDatesItRemembered)
@@ -226,4 +222,30 @@ TEST(HostProgress, SetToConfirmsTheDatesItRemembered)
     EXPECT_EQ("2001-09-09 01:46:40", result["modification"]);
     EXPECT_EQ(0u, result["text"].get<std::string>().rfind("Horlix remembered the dates of a.txt: created ", 0))
         << result.dump();
+}
+
+TEST(HostProgress, ResultInTheUserLanguageWithItsDigitGrouping)
+{
+    struct Row {
+        const char *lang;
+        const char *menu, *command;  // the plug-in's titles in that language
+        const char *expected;
+    } rows[] = {
+        {"en_US.UTF-8", "Touch", "Touch...", "Horlix changed the dates of 1,203 items"},
+        {"de_DE.UTF-8", "Zeitstempel", "Zeitstempel ändern...", "Horlix hat die Datumsangaben von 1.203 Objekten geändert"},
+        {"fr_FR.UTF-8", "Horodatage", "Modifier l’horodatage...", "Horlix a modifié les dates de 1\u202F203 éléments"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.lang);
+        TempDir dir;
+        OwnPreferences prefs(dir);
+        hxtest::OldTree tree = hxtest::MakeOldTree(dir, 2, 600);
+        std::string script = dir.makeFile("touch.json", hxtest::RecursiveTouchScript());
+        setenv("LANG", row.lang, 1);
+        HostRun run = RunHost({"--plugins", BuiltBundle(), "--choose", row.menu, "--choose", row.command, "--script",
+                               script, tree.root});
+        unsetenv("LANG");
+        ASSERT_EQ(1u, run.events("result").size()) << run.describe();
+        EXPECT_EQ(row.expected, run.events("result")[0].value("text", "")) << run.describe();
+    }
 }
