@@ -34,13 +34,13 @@ function(horlix_install_entries)
     set(HX_NAUTILUS_EXTENSION_DIR \"${HORLIX_NAUTILUS_EXTENSION_DIR}\")
     include(\"${PROJECT_SOURCE_DIR}/cmake/InstallEntries.cmake\")
   ")
-  # The file managers load extensions only from their own folders, outside the prefix: a
-  # component of its own, so that an install into a scratch prefix can leave them alone.
+  # The file managers load extensions only from their own folders, outside the prefix.
   install(CODE "
+    set(HX_CONFIGURED_PREFIX \"${CMAKE_INSTALL_PREFIX}\")
     set(HX_THUNAR_MODULE \"${HORLIX_THUNAR_MODULE}\")
     set(HX_THUNARX_DIR \"${HORLIX_THUNARX_DIR}\")
     set(HX_NAUTILUS_MODULE \"${HORLIX_NAUTILUS_MODULE}\")
     set(HX_NAUTILUS_EXTENSION_DIR \"${HORLIX_NAUTILUS_EXTENSION_DIR}\")
     include(\"${PROJECT_SOURCE_DIR}/cmake/InstallLinks.cmake\")
-  " COMPONENT file-manager-links)
+  ")
 endfunction()

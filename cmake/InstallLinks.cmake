@@ -1,7 +1,13 @@
 # Runs at install time: a link from each file manager's extension folder to the native menu
 # module under the prefix. A file manager whose folder is not there is not installed: skipped.
+# Only an install into the configured prefix links: one into another (--prefix, a scratch or
+# test prefix) leaves the file managers' folders, which are outside it, alone.
 function(hx_link module folder)
   if(module STREQUAL "" OR folder STREQUAL "" OR NOT IS_DIRECTORY "$ENV{DESTDIR}${folder}")
+    return()
+  endif()
+  if(NOT CMAKE_INSTALL_PREFIX STREQUAL HX_CONFIGURED_PREFIX)
+    message(STATUS "Not linking ${folder}: ${CMAKE_INSTALL_PREFIX} is not the configured prefix ${HX_CONFIGURED_PREFIX}")
     return()
   endif()
   get_filename_component(name "${module}" NAME)

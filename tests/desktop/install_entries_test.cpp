@@ -104,9 +104,8 @@ class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Everything but the links from the file managers' own extension folders, outside the prefix.
-        Command install{{"cmake", "--install", HORLIX_BUILD_DIR, "--prefix", prefix_, "--component", "Unspecified"},
-                        {}, {}, ""};
+        // Another prefix than the configured one: the file managers' own folders are left alone.
+        Command install{{"cmake", "--install", HORLIX_BUILD_DIR, "--prefix", prefix_}, {}, {}, ""};
         std::string out;
         ASSERT_EQ(0, RunCommand(install, 120, &out)) << out;
         dir_.makeDir("home");
@@ -259,8 +258,7 @@ TEST(InstallSystem, UninstallRemovesWhatInstallMadeAndNothingElse)
     dir.makeFile("pre fix/share/other.txt", "not ours");
     std::vector<std::string> before = Tree(prefix);
     for (int round = 0; round < 2; ++round) {  // a second install over the first keeps the record
-        Command install{{"cmake", "--install", HORLIX_BUILD_DIR, "--prefix", prefix, "--component", "Unspecified"},
-                        {}, {}, ""};
+        Command install{{"cmake", "--install", HORLIX_BUILD_DIR, "--prefix", prefix}, {}, {}, ""};
         std::string out;
         ASSERT_EQ(0, RunCommand(install, 120, &out)) << out;
     }
