@@ -4,7 +4,7 @@
 HORLIX_PACKAGES=(build-essential cmake pkg-config libplist-dev libicu-dev googletest libgtest-dev libgmock-dev
                  python3 attr tmux nlohmann-json3-dev libgtk-3-dev xvfb xdotool x11-utils imagemagick
                  adwaita-icon-theme libnotify-dev dbus-daemon python3-gi gir1.2-glib-2.0
-                 ntfs-3g fusefat dosfstools samba smbclient python3-samba
+                 ntfs-3g fusefat dosfstools samba smbclient python3-samba xfsprogs btrfs-progs
                  thunar libthunarx-3-dev libnautilus-extension-dev libjson-glib-dev
                  dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
                  clang-14 libclang-rt-14-dev llvm-14)

@@ -12,6 +12,7 @@
 #include "CarbonCore/ErrnoStatus.h"
 #include "CarbonCore/FilesInternal.h"
 #include "CarbonCore/FilesReadAhead.h"
+#include "CarbonCore/SpilledCreations.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -98,6 +99,7 @@ struct VolumeDates {
     // Whether a Local item without Samba's attribute gets one (the user's preference, off by
     // default: Samba derives the attribute bits from its absence).
     bool makeSambaAttr = false;
+    uint64_t fsid = 0;  // names the volume in the store of spilled creation dates
 };
 
 constexpr char kSambaAttr[] = "user.DOSATTRIB";
@@ -110,10 +112,13 @@ VolumeDates probeVolume(const Item &item)
 {
     VolumeDates v;
     Fd fd;
-    unsigned long type = 0;
-    if (sys::openAt(item.dirfd, item.name.c_str(), O_PATH, *fd.out()) != 0 || sys::fileSystemType(fd.get(), type) != 0)
+    struct statfs fs {};
+    if (sys::openAt(item.dirfd, item.name.c_str(), O_PATH, *fd.out()) != 0 || sys::statFs(fd.get(), fs) != 0)
         return v;  // Local, every write read back
-    switch (type) {
+    uint64_t fsid = 0;
+    memcpy(&fsid, &fs.f_fsid, sizeof fsid);
+    v.fsid = fsid ? fsid : identityOf(item.st).dev;
+    switch (static_cast<unsigned long>(fs.f_type)) {
     case 0xEF53:      // ext2, ext3, ext4
     case 0x58465342:  // xfs
     case 0x9123683E:  // btrfs
@@ -188,6 +193,8 @@ struct CreationStore {
     char attr[sizeof kCreationAttr + 17] = {};  // the name, and for a folder's record ".<inode>"
     Place place = Place::Own;
     bool makeSambaAttr = false;
+    spilled::Folder spill;     // for OwnInFolder: where records go that the folder has no room for
+    bool spilled = false;      // raw came from there
     bool haveRaw = false;      // raw holds the attribute's value as read
     bool unreadable = false;   // the user may not read it (no read right): nor may it be written
     bool unsupported = false;  // the file system keeps no user attributes
@@ -232,6 +239,8 @@ void openCreationStore(const Item &item, CreationStore &store)
     const VolumeDates &volume = volumeDatesOf(item);
     openOwnStore(item, store);
     store.makeSambaAttr = volume.makeSambaAttr;
+    if (store.inParent())
+        store.spill = {volume.fsid, item.isRoot() ? 0 : folderInode(item.parent)};
     if (volume.kind == VolumeKind::Ntfs3g) {
         // ntfs-3g keeps it for every kind of item, links included (a system attribute).
         store.name = item.name.c_str();
@@ -415,8 +424,14 @@ int getCreationRaw(const Item &item, CreationStore &store)
 {
     // The attribute of a folder holding a link changes with that folder's change time, not the
     // link's; the volumes keeping the real date are not watched, so nothing read there is kept.
-    if (store.place != Place::Own)
-        return storeGet(store, store.raw);
+    if (store.place != Place::Own) {
+        int err = storeGet(store, store.raw);
+        if (err == ENODATA && store.inParent()) {
+            err = spilled::find(store.spill, item.st.stx_ino, store.raw);
+            store.spilled = err == 0;
+        }
+        return err;
+    }
     takeCreationsReadAhead();
     Identity id = identityOf(item.st);
     int64_t ctime = changeTimeNs(item.st);
@@ -525,6 +540,7 @@ struct CreationUndo {
     const Item *item = nullptr;
     CreationStore store;
     bool written = false;
+    bool writtenSpilled = false;  // into the store of records a folder has no room for
     CreationStore own;        // our attribute, removed where the real date was written
     bool ownRemoved = false;
 
@@ -532,7 +548,11 @@ struct CreationUndo {
     {
         // best effort: the write that failed is what the caller reports
         if (written) {
-            int err = store.haveRaw ? storeSet(store, store.raw) : storeRemove(store);
+            int err = 0;
+            if (writtenSpilled)
+                err = spilled::put(store.spill, item->st.stx_ino, store.spilled ? store.raw : std::string());
+            else
+                err = store.haveRaw && !store.spilled ? storeSet(store, store.raw) : storeRemove(store);
             (void)err;
             written = false;
         }
@@ -631,7 +651,19 @@ OSErr writeCreation(const Item &item, int64_t seconds, CreationUndo &undo)
     OSErr status = encodeFor(item, undo.store, seconds, value);
     if (status)
         return status;
-    int err = storeSet(undo.store, value);
+    int err = 0;
+    if (undo.store.spilled) {
+        err = spilled::put(undo.store.spill, item.st.stx_ino, value);
+        undo.writtenSpilled = true;
+    } else {
+        err = storeSet(undo.store, value);
+        // The folder's attributes are full (one block on ext4): the record goes to the user's
+        // store. The folder's rights were checked by the kernel before it found no room.
+        if (undo.store.inParent() && (err == ENOSPC || err == E2BIG)) {
+            err = spilled::put(undo.store.spill, item.st.stx_ino, value);
+            undo.writtenSpilled = true;
+        }
+    }
     if (err)
         return writeRefusal(item, err);
     undo.written = true;

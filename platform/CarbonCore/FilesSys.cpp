@@ -216,12 +216,9 @@ int descriptorPath(int fd, char *buf, size_t size, size_t &got)
     return err;
 }
 
-int fileSystemType(int fd, unsigned long &type)
+int statFs(int fd, struct statfs &st)
 {
-    struct statfs st;
-    int err = retry([&] { return ::fstatfs(fd, &st); });
-    type = err ? 0 : static_cast<unsigned long>(st.f_type);
-    return err;
+    return retry([&] { return ::fstatfs(fd, &st); });
 }
 
 int notifyOpen(int &fd)

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 
 #include <cstddef>
@@ -44,8 +45,8 @@ void closeFd(int fd);
 // The kernel's name of an open descriptor (readlink of /proc/self/fd/<fd>) into buf; the length
 // in got. /proc/self/fd is opened once per process (again after a fork).
 [[nodiscard]] int descriptorPath(int fd, char *buf, size_t size, size_t &got);
-// The file system type (statfs f_type) of an open descriptor (O_PATH descriptors included).
-[[nodiscard]] int fileSystemType(int fd, unsigned long &type);
+// The file system of an open descriptor (O_PATH descriptors included).
+[[nodiscard]] int statFs(int fd, struct statfs &st);
 // inotify: a non-blocking queue, a watch of name in dirfd (not followed; mask added to what the
 // object's watch already has; EREMOTE on network and FUSE file systems, whose changes made
 // elsewhere bring no event), and what the queue holds (got 0 when it is empty).

@@ -179,7 +179,7 @@ inline std::string RunAsNobody(const std::function<std::string()> &fn)
 // when this machine cannot mount it.
 class ScratchMount {
 public:
-    // type "tmpfs", "ramfs", "ext4" (a loop-mounted image of sizeKiB, options passed to mkfs)
+    // type "tmpfs", "ramfs", "ext4", "xfs", "btrfs" (a loop-mounted image of sizeKiB, options passed to mkfs)
     // or "robind" (a read-only bind mount of a folder filled by fill before it is made read-only).
     ScratchMount(const std::string &type, int sizeKiB = 1024, const std::string &mkfsOptions = "",
                  const std::function<void(const std::string &)> &fill = nullptr)
@@ -195,13 +195,14 @@ public:
                 reason_ = "cannot mount " + type + ": " + strerror(errno);
                 return;
             }
-        } else if (type == "ext4") {
-            std::string image = dir_ / "image.ext4";
-            std::string cmd = "truncate -s " + std::to_string(sizeKiB) + "K " + image + " && mkfs.ext4 -q -F " +
-                              mkfsOptions + " " + image + " >/dev/null 2>&1 && mount -o loop " + image + " " +
+        } else if (type == "ext4" || type == "xfs" || type == "btrfs") {
+            std::string image = dir_ / ("image." + type);
+            std::string quiet = type == "ext4" ? "-q -F " : "-q -f ";
+            std::string cmd = "truncate -s " + std::to_string(sizeKiB) + "K " + image + " && mkfs." + type + " " +
+                              quiet + mkfsOptions + " " + image + " >/dev/null 2>&1 && mount -o loop " + image + " " +
                               point_ + " 2>/dev/null";
             if (system(cmd.c_str()) != 0) {
-                reason_ = "cannot make and loop-mount an ext4 image (" + cmd + ")";
+                reason_ = "cannot make and loop-mount an " + type + " image (" + cmd + ")";
                 return;
             }
         } else if (type == "robind") {

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "faults/WalkSupport.h"
+#include "touch/MyTimeStamp.h"
 
 using namespace hxtest;
 namespace fs = std::filesystem;
@@ -181,20 +182,78 @@ TEST(RefusingVolumes, NoSpaceForTheCreationDateGivesTheDiskFullStatus)
     }
 }
 
-// The creation dates of symbolic links live in their folder's attributes, whose space is one
-// block on ext4: the link that finds it full is named, and the walk ends there.
-TEST(RefusingVolumes, FolderAttributeSpaceForLinkDatesRunsOut)
+// The creation dates of links and FIFOs live in their folder's attributes while they fit (one
+// block on ext4: about 60), and beyond that in the user's own store: a folder holds any number of
+// them on every local file system, and a second touch replaces them all.
+TEST(LinkCreationDates, AnyNumberPerFolderOnEveryLocalFileSystem)
+{
+    struct Row {
+        const char *type;
+        int sizeKiB;
+    } rows[] = {{"ext4", 8192}, {"xfs", 307200}, {"btrfs", 131072}, {"tmpfs", 8192}};
+    constexpr int kLinks = 400, kFifos = 20;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.type);
+        ScratchMount volume(row.type, row.sizeKiB);
+        if (!volume.ok()) {
+            ADD_FAILURE() << "skipped: " << volume.reason();  // reported, the other rows still run
+            if (geteuid() != 0)
+                GTEST_SKIP() << volume.reason();
+            continue;
+        }
+        std::string folder = volume.path() + "/links";
+        fs::create_directory(folder);
+        std::vector<std::string> items;
+        for (int i = 0; i < kLinks; ++i) {
+            items.push_back(folder + "/l" + std::to_string(i));
+            fs::create_symlink("target" + std::to_string(i), items.back());
+        }
+        for (int i = 0; i < kFifos; ++i) {
+            items.push_back(folder + "/p" + std::to_string(i));
+            ASSERT_EQ(mkfifo(items.back().c_str(), 0644), 0);
+        }
+        for (CFAbsoluteTime cr : {kNewDate - 86400, kNewDate - 2 * 86400}) {
+            WalkResult r = WalkItems({folder}, &cr, nullptr, true);
+            EXPECT_EQ(r.status, noErr) << r.describe();
+            EXPECT_TRUE(r.alerts.empty()) << r.describe();
+            EXPECT_EQ(r.updated.size(), items.size() + 1);
+            AwaitFreshAnswers();
+            int wrong = 0;
+            for (const std::string &item : items) {
+                FSRef ref = RefForPath(item);
+                CFAbsoluteTime got = 0, md = 0;
+                EXPECT_EQ(GetTimeStampForRef(&ref, &got, &md), noErr) << item;
+                if (got != cr && wrong++ < 3)
+                    ADD_FAILURE() << item << ": creation " << got << ", want " << cr;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// The store is the user's: where the disk holding it is full, the link that finds no room is
+// refused with the disk-full status, unchanged, and the walk ends there.
+TEST(LinkCreationDates, AFullStoreGivesTheDiskFullStatusAndNothingChanges)
 {
     ScratchMount loop("ext4", 8192);
-    if (!loop.ok())
-        GTEST_SKIP() << loop.reason();
+    ScratchMount store("tmpfs", 64);
+    if (!loop.ok() || !store.ok())
+        GTEST_SKIP() << loop.reason() << store.reason();
+    {
+        std::ofstream fill(store.path() + "/fill", std::ios::binary);
+        std::string block(4096, 'x');
+        while (fill.write(block.data(), block.size()))
+            fill.flush();
+    }
+    setenv("XDG_DATA_HOME", store.path().c_str(), 1);
     std::string folder = loop.path() + "/links";
     fs::create_directory(folder);
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 200; ++i)
         fs::create_symlink("target" + std::to_string(i), folder + "/l" + std::to_string(i));
     auto before = SnapshotOf(folder);
     CFAbsoluteTime cr = kNewDate - 86400;
     WalkResult r = WalkItems({folder}, &cr, nullptr, true);
+    unsetenv("XDG_DATA_HOME");
     ASSERT_EQ(r.alerts.size(), 1u) << r.describe();
     EXPECT_EQ(r.status, kMyNoBeepErr);
     EXPECT_EQ(r.alerts[0].explanation, "error code = -34") << r.describe();
@@ -202,13 +261,10 @@ TEST(RefusingVolumes, FolderAttributeSpaceForLinkDatesRunsOut)
     ASSERT_EQ(r.alerts[0].message.rfind(prefix, 0), 0u) << r.alerts[0].message;
     std::string failed = r.alerts[0].message.substr(std::string("unexpected error: ").size());
     EXPECT_EQ(StateOf(failed), before[failed]) << "the link that failed is unchanged";
-    auto after = SnapshotOf(folder);
-    for (const auto &[path, state] : after) {
-        EXPECT_EQ(state.content, before[path].content) << path;
-        bool touched = std::find(r.updated.begin(), r.updated.end(), path) != r.updated.end();
-        if (!touched && path != folder) {
-            EXPECT_EQ(state, before[path]) << path << " was not reached and must not change";
-        }
-    }
-    EXPECT_LT(r.updated.size(), 301u) << "the walk ended at the failure";
+    FSRef ref = RefForPath(failed);
+    CFAbsoluteTime got = 0, md = 0;
+    EXPECT_EQ(GetTimeStampForRef(&ref, &got, &md), noErr);
+    EXPECT_NE(got, cr);
+    EXPECT_GT(r.updated.size(), 10u) << "the folder's own room was used first";
+    EXPECT_LT(r.updated.size(), 201u) << "the walk ended at the failure";
 }
