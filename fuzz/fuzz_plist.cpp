@@ -45,8 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string_view bytes(reinterpret_cast<const char *>(data), size);
     if (CFPropertyListRef value = hx::cf::createFromPlistBytes(bytes)) {
-        if (plist_t back = hx::cf::toPlist(value))
+        hx::cf::PlistDates dates;
+        if (plist_t back = hx::cf::toPlist(value, dates)) {
+            (void)hx::cf::plistToXML(back, dates);
             plist_free(back);
+        }
         CFRelease(value);
     }
     readAsBundle(bytes);

@@ -233,9 +233,11 @@ CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL)
         diagnostic("no Info.plist: " + infoPath);
         return nullptr;
     }
-    CFPropertyListRef info = createFromPlistBytes(bytes);
+    std::string problem;
+    CFPropertyListRef info = createFromPlistBytes(bytes, &problem);
     if (!info) {
-        diagnostic("cannot read Info.plist: " + infoPath);
+        diagnostic("cannot read Info.plist" + (problem == kPlistUnreadable ? "" : " (" + problem + ")") + ": " +
+                   infoPath);
         return nullptr;
     }
     if (CFGetTypeID(info) != kTypeDictionary) {

@@ -65,6 +65,8 @@ struct Contents {
     std::map<std::string, Held> values;
     // Entries of a type CF does not model (such as a UID): kept and written back unchanged.
     std::map<std::string, PlistTree> foreign;
+    // Entries holding a date that is not one: ignored, as no value at all.
+    std::vector<std::string> malformed;
 };
 
 struct AppPrefs {
@@ -227,12 +229,17 @@ ReadResult readFile(const std::string &path, std::string &bytes, std::string &er
     return result;
 }
 
-// The entries of XML or binary property-list bytes whose root is a dictionary; false otherwise.
-bool parseContents(const std::string &bytes, Contents &out)
+// The entries of XML or binary property-list bytes whose root is a dictionary; false otherwise,
+// problem then saying why when there is more to say than that.
+bool parseContents(const std::string &bytes, Contents &out, std::string &problem)
 {
+    problem.clear();
     if (bytes.empty())
         return false;
-    plist_t root = readPlistBytes(bytes);
+    PlistDates dates;
+    plist_t root = readPlistBytes(bytes, dates, &problem);
+    if (problem == kPlistUnreadable)
+        problem.clear();
     if (!root)
         return false;
     PlistTree holder(root);
@@ -248,9 +255,12 @@ bool parseContents(const std::string &bytes, Contents &out)
             free(key);
             break;
         }
+        bool badDate = false;
         if (key) {
-            if (CFPropertyListRef value = createFromPlist(node))
+            if (CFPropertyListRef value = createFromPlist(node, dates, &badDate))
                 out.values[key] = Held(value);
+            else if (badDate)
+                out.malformed.push_back(key);
             else
                 out.foreign[key] = PlistTree(plist_copy(node));
         }
@@ -303,17 +313,18 @@ bool readContents(const AppPrefs &prefs, Contents &out)
     case ReadResult::Ok:
         break;
     }
-    if (parseContents(bytes, out))
+    std::string problem;
+    if (parseContents(bytes, out, problem))
         return true;
     out = Contents();
+    const std::string what = prefs.file + " is not a property list" + (problem.empty() ? "" : " (" + problem + ")");
     std::string movedTo;
     if (!moveAside(prefs.file, movedTo, error)) {
-        diagnostic("preferences: " + prefs.file + " is not a property list and cannot be moved aside (" + error +
+        diagnostic("preferences: " + what + " and cannot be moved aside (" + error +
                    "); it is left as it is and the defaults apply");
         return false;
     }
-    diagnostic("preferences: " + prefs.file + " is not a property list; moved it to " + movedTo +
-               " and the defaults apply");
+    diagnostic("preferences: " + what + "; moved it to " + movedTo + " and the defaults apply");
     return true;
 }
 
@@ -322,8 +333,9 @@ bool readContents(const AppPrefs &prefs, Contents &out)
 bool writeContents(const AppPrefs &prefs, const Contents &contents, std::string &error)
 {
     PlistTree root(plist_new_dict());
+    PlistDates dates;
     for (const auto &[key, value] : contents.values) {
-        plist_t node = toPlist(value.get());
+        plist_t node = toPlist(value.get(), dates);
         if (!node) {
             error = "the value of \"" + printable(key) + "\" is not a property-list value";
             return false;
@@ -334,14 +346,13 @@ bool writeContents(const AppPrefs &prefs, const Contents &contents, std::string 
         if (!contents.values.count(key))
             plist_dict_set_item(root.get(), key.c_str(), plist_copy(node.get()));
     }
-    char *xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root.get(), &xml, &length);
-    if (!xml) {
+    const std::string text = plistToXML(root.get(), dates);
+    if (text.empty()) {
         error = "cannot encode the property list";
         return false;
     }
-    std::unique_ptr<char, void (*)(char *)> text(xml, plist_to_xml_free);
+    const char *xml = text.data();
+    const size_t length = text.size();
 
     // One fixed name: under the lock nobody else writes it, and a crash's leftover is replaced.
     const std::string temporary = prefs.file + ".tmp";
@@ -352,10 +363,10 @@ bool writeContents(const AppPrefs &prefs, const Contents &contents, std::string 
         return false;
     }
     bool ok = fchmod(fd, 0600) == 0;
-    for (uint32_t done = 0; ok && done < length;) {
+    for (size_t done = 0; ok && done < length;) {
         ssize_t n = write(fd, xml + done, length - done);
         if (n > 0)
-            done += static_cast<uint32_t>(n);
+            done += static_cast<size_t>(n);
         else if (n < 0 && errno != EINTR)
             ok = false;
     }
@@ -409,8 +420,12 @@ AppPrefs *prefsFor(CFStringRef applicationID)
     if (stat(prefs.folder.c_str(), &info) == 0)
         lock.acquire(prefs.file + ".lock", error);
     Contents contents;
-    if (readContents(prefs, contents))
+    if (readContents(prefs, contents)) {
+        for (const std::string &key : contents.malformed)
+            diagnostic("preferences: the value of \"" + printable(key) + "\" in " + prefs.file +
+                       " holds a date that is not one; it is ignored");
         prefs.current = std::move(contents);
+    }
     return &prefs;
 }
 
@@ -534,7 +549,8 @@ void CFPreferencesSetAppValue(CFStringRef key, CFPropertyListRef value, CFString
     if (!prefs)
         return;
     if (value) {
-        plist_t node = toPlist(value);
+        PlistDates dates;
+        plist_t node = toPlist(value, dates);
         if (!node) {
             diagnostic("preferences: refused the value of \"" + printable(*name) + "\": not a property-list value");
             return;

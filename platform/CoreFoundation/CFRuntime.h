@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hx::cf {
 
@@ -101,13 +102,33 @@ HX_EXPORT std::optional<StringsTable> parseStringsTable(std::string_view bytes, 
 
 // Property lists: libplist trees to CF objects and back. Dates, data, numbers, booleans, strings,
 // arrays and dictionaries; anything else gives NULL.
-HX_EXPORT CFPropertyListRef createFromPlist(plist_t node);
-HX_EXPORT plist_t toPlist(CFPropertyListRef value);  // a new tree the caller frees with plist_free, or NULL
-// XML or binary property-list bytes to a new CF object the caller releases; NULL when they do not parse.
-HX_EXPORT CFPropertyListRef createFromPlistBytes(std::string_view bytes);
-// libplist's reading of XML or binary bytes: a new tree the caller frees with plist_free, or NULL.
-// Bytes with a NUL character in a key or string are refused: libplist 2.2 aborts the process
-// when such a key or string is read back.
-plist_t readPlistBytes(std::string_view bytes);
+//
+// libplist 2.2 holds a date in 32-bit seconds from 2001 (1932 to 2069) and reads any text as one,
+// so dates do not pass through it: each date node of a tree stands for an entry of the tree's
+// PlistDates (the node's seconds are the index), which holds the time exactly, or NaN for a date
+// that is malformed. In XML a date is written in whole seconds, as "YYYY-MM-DDTHH:MM:SSZ" (more
+// year digits after 9999), from the year 1 to 99,999,999; other dates cannot be written.
+//
+// Nesting deeper than kMaxPlistDepth is refused everywhere, before libplist sees the bytes: its
+// parser, its writer and these conversions recurse once per level.
+constexpr int kMaxPlistDepth = 512;
+constexpr const char *kPlistUnreadable = "it is not a property list";  // the problem when there is no more to say
+using PlistDates = std::vector<double>;
+// The CF value of a node whose dates are in dates; NULL for kinds CF has no type for and for a
+// value holding a malformed date, which sets *badDate (when given).
+HX_EXPORT CFPropertyListRef createFromPlist(plist_t node, const PlistDates &dates, bool *badDate = nullptr);
+// A new tree the caller frees with plist_free, its dates appended to dates; NULL when value is no
+// property-list value, holds a date that cannot be written or nests too deep.
+HX_EXPORT plist_t toPlist(CFPropertyListRef value, PlistDates &dates);
+// A tree's XML text (its dates in dates); empty when it cannot be written.
+HX_EXPORT std::string plistToXML(plist_t root, const PlistDates &dates);
+// XML or binary property-list bytes to a new CF object the caller releases; NULL when they do not
+// parse, nest too deep or hold a malformed date, *problem (when given) then saying which.
+HX_EXPORT CFPropertyListRef createFromPlistBytes(std::string_view bytes, std::string *problem = nullptr);
+// libplist's reading of XML or binary bytes: a new tree the caller frees with plist_free, its
+// dates in dates; NULL when they do not parse or nest too deep, *problem (when given) then saying
+// which. Bytes with a NUL character in a key or string are refused: libplist 2.2 aborts the
+// process when such a key or string is read back.
+HX_EXPORT plist_t readPlistBytes(std::string_view bytes, PlistDates &dates, std::string *problem = nullptr);
 
 }  // namespace hx::cf

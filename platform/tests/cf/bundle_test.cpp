@@ -136,6 +136,14 @@ TEST(CFBundle, UnusableFoldersGiveNullAndOneConsoleLine)
     plist_t array = plist_new_array();
     dir.makeFile("Array.plugin/Contents/Info.plist", serialize(array, false));
     plist_free(array);
+    std::string deep = "<plist version=\"1.0\"><dict><key>Deep</key>";
+    for (int k = 0; k < 100000; ++k)
+        deep += "<array>";
+    for (int k = 0; k < 100000; ++k)
+        deep += "</array>";
+    dir.makeFile("Deep.plugin/Contents/Info.plist", deep + "</dict></plist>");
+    dir.makeFile("Dated.plugin/Contents/Info.plist",
+                 "<plist version=\"1.0\"><dict><key>When</key><date>2003-13-45T99:99:99Z</date></dict></plist>");
     struct Row {
         std::string folder;
         std::string line;  // the whole line, or its start followed by the Info.plist path
@@ -145,6 +153,8 @@ TEST(CFBundle, UnusableFoldersGiveNullAndOneConsoleLine)
         {dir / "Empty.plugin", "HorlixPlatform: no Info.plist: "},
         {dir / "Broken.plugin", "HorlixPlatform: cannot read Info.plist: "},
         {dir / "Array.plugin", "HorlixPlatform: Info.plist is not a dictionary: "},
+        {dir / "Deep.plugin", "HorlixPlatform: cannot read Info.plist (it nests deeper than 512 levels): "},
+        {dir / "Dated.plugin", "HorlixPlatform: cannot read Info.plist (it holds a date that is not one): "},
     };
     char real[PATH_MAX];
     ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);

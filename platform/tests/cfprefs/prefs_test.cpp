@@ -275,6 +275,12 @@ TEST_F(PrefsTest, BinaryFilesAreRead)
 
 TEST_F(PrefsTest, AFileThatIsNotAPropertyListIsMovedAsideWithOneLine)
 {
+    std::string opened, closed;
+    for (int k = 0; k < 100000; ++k) {
+        opened += "<array>";
+        closed += "</array>";
+    }
+    const std::string nested = opened + "<true/>" + closed;
     const struct {
         const char *name;
         std::string bytes;
@@ -287,6 +293,8 @@ TEST_F(PrefsTest, AFileThatIsNotAPropertyListIsMovedAsideWithOneLine)
         {"nul", std::string("\0\0\0\0", 4)},
         // Found by fuzzing: libplist aborted the process reading a key that holds a NUL.
         {"nulInXMLKey", std::string("<plist version=\"1.0\"><dict><key>a\0</key><true/></dict></plist>", 62)},
+        // 100,000 nested arrays crashed libplist's reader, at every start.
+        {"nested", "<plist version=\"1.0\"><dict><key>Deep</key>" + nested + "</dict></plist>"},
         {"nulInUTF16Key", std::string("bplist00\xD1\x01\x02\x62\x00\xE9\x00\x00\x51\x78\x08\x0B\x10\x00\x00\x00\x00"
                                       "\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00"
                                       "\x00\x00\x00\x00\x00\x00\x00\x00\x12", 53)},
@@ -312,6 +320,96 @@ TEST_F(PrefsTest, AFileThatIsNotAPropertyListIsMovedAsideWithOneLine)
         EXPECT_EQ(DumpWithPlistlib(path), "Recursive=bool:True\n") << row.name;
         EXPECT_EQ(ReadAll(path + ".corrupt"), row.bytes) << row.name;
     }
+}
+
+// Every date the File Manager accepts, and more, round-trips through the file exactly in whole
+// seconds; the file stays one Python's plistlib reads and writes (its dates end at 9999).
+TEST_F(PrefsTest, DatesOfTheWholeRangeRoundTripThroughTheFile)
+{
+    const struct {
+        const char *key;
+        CFAbsoluteTime time;
+        const char *plistlib;  // nullptr: past what plistlib can hold
+    } rows[] = {
+        {"first", -3061152000.0, "1904-01-01T00:00:00"},
+        {"y1920", UtcTime(1920, 6, 1, 12, 0, 0), "1920-06-01T12:00:00"},
+        {"y1932", -2147483649.0, "1932-12-13T20:45:51"},
+        {"y2100", UtcTime(2100, 1, 1, 4, 5, 6), "2100-01-01T04:05:06"},
+        {"y9999", 252423993599.0, "9999-12-31T23:59:59"},
+        {"last", 281474976710655.0 - 3061152000.0, nullptr},
+    };
+    pid_t child = fork();
+    if (child == 0) {
+        for (const auto &row : rows) {
+            Owned<CFDateRef> date(CFDateCreate(nullptr, row.time));
+            CFPreferencesSetAppValue(Str(row.key).get(), date.get(), appID().get());
+        }
+        _exit(CFPreferencesAppSynchronize(appID().get()) ? 0 : 1);
+    }
+    ASSERT_EQ(WaitExitCode(child), 0);
+    for (const auto &row : rows) {
+        Owned<CFTypeRef> date(CFPreferencesCopyAppValue(Str(row.key).get(), appID().get()));
+        ASSERT_TRUE(date && CFGetTypeID(date.get()) == CFDateGetTypeID()) << row.key;
+        EXPECT_EQ(CFDateGetAbsoluteTime(static_cast<CFDateRef>(date.get())), row.time) << row.key;
+    }
+
+    // plistlib reads the dates it can hold and writes them back; they read the same.
+    CFPreferencesSetAppValue(CFSTR("last"), nullptr, appID().get());
+    ASSERT_TRUE(CFPreferencesAppSynchronize(appID().get()));
+    std::string expected;
+    for (const auto &row : rows) {
+        if (row.plistlib)
+            expected += std::string(row.key) + "=datetime:" + row.plistlib + "\n";
+    }
+    EXPECT_EQ(DumpWithPlistlib(file()), expected);
+    ASSERT_EQ(Python("import plistlib, sys\n"
+                     "d = plistlib.load(open(sys.argv[1], \"rb\"))\n"
+                     "plistlib.dump(d, open(sys.argv[1], \"wb\"))\n",
+                     file()),
+              "");
+    child = fork();
+    if (child == 0) {
+        for (const auto &row : rows) {
+            Owned<CFTypeRef> date(CFPreferencesCopyAppValue(Str(row.key).get(), appID().get()));
+            const bool ok = row.plistlib ? date && CFDateGetAbsoluteTime(static_cast<CFDateRef>(date.get())) == row.time
+                                         : !date;
+            if (!ok)
+                _exit(1);
+        }
+        _exit(0);
+    }
+    EXPECT_EQ(WaitExitCode(child), 0) << ReadAll(file());
+}
+
+// A date element that holds no date is a bad value: its key is ignored with one console line,
+// the other keys stay, and the file is not moved aside.
+TEST_F(PrefsTest, MalformedDatesAreIgnoredWithALineEach)
+{
+    fs::create_directories(folder());
+    std::ofstream(file()) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                             "<key>CrSpecDate v2</key><date>not-a-date</date>"
+                             "<key>MdSpecDate v2</key><date>2003-13-45T99:99:99Z</date>"
+                             "<key>Recursive</key><true/>"
+                             "<key>When</key><date>2100-01-01T04:05:06Z</date></dict></plist>\n";
+    CFTypeRef rawCreation = nullptr, rawModification = nullptr, rawWhen = nullptr;
+    std::string out = hxtest::CaptureStdout([&] {
+        rawCreation = CFPreferencesCopyAppValue(CFSTR("CrSpecDate v2"), appID().get());
+        rawModification = CFPreferencesCopyAppValue(CFSTR("MdSpecDate v2"), appID().get());
+        rawWhen = CFPreferencesCopyAppValue(CFSTR("When"), appID().get());
+    });
+    Owned<CFTypeRef> creation(rawCreation), modification(rawModification), when(rawWhen);
+    EXPECT_FALSE(creation);
+    EXPECT_FALSE(modification);
+    ASSERT_TRUE(when);
+    EXPECT_EQ(CFDateGetAbsoluteTime(static_cast<CFDateRef>(when.get())), UtcTime(2100, 1, 1, 4, 5, 6));
+    EXPECT_EQ(CountLines(out), 2) << out;
+    for (const char *key : {"\"CrSpecDate v2\"", "\"MdSpecDate v2\""})
+        EXPECT_NE(out.find(key), std::string::npos) << out;
+    EXPECT_NE(out.find("holds a date that is not one; it is ignored"), std::string::npos) << out;
+    Boolean valid = false;
+    EXPECT_TRUE(CFPreferencesGetAppBooleanValue(CFSTR("Recursive"), appID().get(), &valid));
+    EXPECT_TRUE(valid);
+    EXPECT_FALSE(fs::exists(file() + ".corrupt"));
 }
 
 TEST_F(PrefsTest, MovingAsideNeverReplacesAnEarlierCorruptFile)
