@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
@@ -101,7 +102,9 @@ struct Item {
     ControlRef ref = nullptr;
     hx::ControlKind kind = hx::ControlKind::StaticText;
     GtkWidget *widget = nullptr;  // NULL for a radio group: its buttons stand for it
-    GtkWidget *frame = nullptr;   // the box of a check-box group
+    GtkWidget *frame = nullptr;   // the box of a check-box group; the holder of a radio group's buttons
+    std::string title;            // the model's title last shown
+    gunichar mnemonic = 0;        // the Alt+letter of a button or check box, 0 for none
 };
 
 struct DialogView {
@@ -111,7 +114,52 @@ struct DialogView {
     std::vector<std::unique_ptr<Item>> items;
     bool updating = false;     // set while the view follows the model: GTK signals are not input
     bool clickFocus = false;   // a click already told the model which part takes the focus
+    guint layoutLogSource = 0;  // the pending write of the layout log, 0 when none
 };
+
+// A title with its mnemonic marked for GTK ("_OK"); underscores of its own doubled.
+std::string WithMnemonic(const std::string &title, gunichar mnemonic)
+{
+    std::string out;
+    bool marked = mnemonic == 0;
+    for (const char *p = title.c_str(); *p; p = g_utf8_next_char(p)) {
+        gunichar c = g_utf8_get_char(p);
+        if (!marked && g_unichar_tolower(c) == mnemonic) {
+            out += '_';
+            marked = true;
+        }
+        if (c == '_')
+            out += '_';
+        out.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));
+    }
+    return out;
+}
+
+// Gives each button and check box, in the window's order, the first letter of its title that no
+// earlier one took: every language gets Alt+letter keys without the nib marking them.
+void ChooseMnemonics(const std::vector<std::unique_ptr<Item>> &items, const std::vector<hx::ControlInfo> &controls)
+{
+    std::vector<gunichar> taken;
+    for (size_t i = 0; i < items.size() && i < controls.size(); ++i) {
+        switch (items[i]->kind) {
+        case hx::ControlKind::PushButton:
+        case hx::ControlKind::CheckBox:
+        case hx::ControlKind::CheckGroupBox:
+        case hx::ControlKind::RadioButton:
+            break;
+        default:
+            continue;
+        }
+        for (const char *p = controls[i].title.c_str(); *p; p = g_utf8_next_char(p)) {
+            gunichar c = g_unichar_tolower(g_utf8_get_char(p));
+            if (g_unichar_isalnum(c) && std::find(taken.begin(), taken.end(), c) == taken.end()) {
+                items[i]->mnemonic = c;
+                taken.push_back(c);
+                break;
+            }
+        }
+    }
+}
 
 // The view shows what the model holds now.
 void Sync(DialogView *v)
@@ -137,10 +185,12 @@ void Sync(DialogView *v)
             // A radio group with nothing selected cannot be shown by GTK; it keeps its last look.
             if (c.kind != hx::ControlKind::RadioButton || c.value != 0)
                 gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(item->widget), c.value != 0);
-            gtk_button_set_label(GTK_BUTTON(item->widget), c.title.c_str());
-            break;
+            [[fallthrough]];
         case hx::ControlKind::PushButton:
-            gtk_button_set_label(GTK_BUTTON(item->widget), c.title.c_str());
+            if (c.title != item->title) {
+                item->title = c.title;
+                gtk_button_set_label(GTK_BUTTON(item->widget), WithMnemonic(c.title, item->mnemonic).c_str());
+            }
             break;
         case hx::ControlKind::DateField:
         case hx::ControlKind::TimeField: {
@@ -380,6 +430,256 @@ gboolean OnDelete(GtkWidget *, GdkEvent *, gpointer data)
     return TRUE;
 }
 
+// ---- Layout: the nib's frames are a hint -------------------------------------------------------
+
+// Each control gets at least its natural size in the font and scale in use, and keeps the nib's
+// gaps to what lies left of it and above it: a control that grows pushes those to its right and
+// below along, a group grows around its contents, the buttons stay at the window's right edge,
+// and the window takes the size of what it holds. Controls sharing a row in the nib stay
+// aligned in it.
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+    int right() const { return x + w; }
+    int bottom() const { return y + h; }
+};
+
+struct LayoutNode {
+    Box nib;
+    Box out;
+    int natW = 0, natH = 0;  // leaves: natural size; groups: their heading's
+    int parent = -1;
+    bool group = false;
+    bool button = false;
+};
+
+bool Overlap(int a0, int a1, int b0, int b1)
+{
+    return a0 < b1 && b0 < a1;
+}
+
+bool IsAncestor(const std::vector<LayoutNode> &nodes, int maybe, int of)
+{
+    for (int p = nodes[static_cast<size_t>(of)].parent; p >= 0; p = nodes[static_cast<size_t>(p)].parent)
+        if (p == maybe)
+            return true;
+    return false;
+}
+
+// One axis. The nib's own order along it decides who pushes whom; a group's far edge follows its
+// children, which lie before its far edge in that order.
+void LayoutAxis(std::vector<LayoutNode> &nodes, bool horizontal)
+{
+    auto lo = [&](const Box &b) { return horizontal ? b.x : b.y; };
+    auto len = [&](const Box &b) { return horizontal ? b.w : b.h; };
+    auto across0 = [&](const Box &b) { return horizontal ? b.y : b.x; };
+    auto across1 = [&](const Box &b) { return horizontal ? b.bottom() : b.right(); };
+    auto setLo = [&](Box &b, int v) { (horizontal ? b.x : b.y) = v; };
+    auto setLen = [&](Box &b, int v) { (horizontal ? b.w : b.h) = v; };
+    std::vector<size_t> order(nodes.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return lo(nodes[a].nib) < lo(nodes[b].nib); });
+    std::vector<int> shift(nodes.size(), 0);
+    std::vector<bool> done(nodes.size(), false);
+    // The far edge of a node placed already: a group's grows around its children.
+    std::function<int(size_t)> farEdge = [&](size_t i) {
+        LayoutNode &n = nodes[i];
+        int edge = lo(n.out) + len(n.out);
+        if (n.group) {
+            int childEdge = 0, childNib = lo(n.nib);
+            for (size_t k = 0; k < nodes.size(); ++k) {
+                if (nodes[k].parent != static_cast<int>(i) || !done[k])
+                    continue;
+                childEdge = std::max(childEdge, farEdge(k));
+                childNib = std::max(childNib, lo(nodes[k].nib) + len(nodes[k].nib));
+            }
+            int margin = std::max(0, lo(n.nib) + len(n.nib) - childNib);
+            edge = std::max(edge, childEdge + margin);
+        }
+        return edge;
+    };
+    for (int pass = 0; pass < 4; ++pass) {
+        bool changed = false;
+        std::fill(done.begin(), done.end(), false);
+        for (size_t i : order) {
+            LayoutNode &n = nodes[i];
+            int s = shift[i];
+            if (n.parent >= 0)
+                s = std::max(s, shift[static_cast<size_t>(n.parent)]);
+            for (size_t k = 0; k < nodes.size(); ++k) {
+                const LayoutNode &d = nodes[k];
+                if (!done[k] || IsAncestor(nodes, static_cast<int>(k), static_cast<int>(i)) ||
+                    !Overlap(across0(d.nib), across1(d.nib), across0(n.nib), across1(n.nib)))
+                    continue;
+                int dFar = lo(d.nib) + len(d.nib);
+                if (dFar <= lo(n.nib))
+                    s = std::max(s, farEdge(k) + (lo(n.nib) - dFar) - lo(n.nib));
+            }
+            // Row mates (side by side in the nib, nothing between them) share the larger shift.
+            if (!horizontal && !n.group)
+                for (size_t k = 0; k < nodes.size(); ++k)
+                    if (k != i && !nodes[k].group && !IsAncestor(nodes, static_cast<int>(k), static_cast<int>(i)) &&
+                        Overlap(nodes[k].nib.y, nodes[k].nib.bottom(), n.nib.y, n.nib.bottom()) &&
+                        !Overlap(nodes[k].nib.x, nodes[k].nib.right(), n.nib.x, n.nib.right()))
+                        s = std::max(s, shift[k]);
+            // A group's heading may need more room above its contents than the nib left.
+            if (n.parent >= 0 && nodes[static_cast<size_t>(n.parent)].group && !horizontal) {
+                const LayoutNode &g = nodes[static_cast<size_t>(n.parent)];
+                int room = n.nib.y - g.nib.y;
+                s = std::max(s, shift[static_cast<size_t>(n.parent)] + std::max(0, g.natH + 4 - room));
+            }
+            changed = changed || s != shift[i];
+            shift[i] = s;
+            setLo(n.out, lo(n.nib) + s);
+            setLen(n.out, std::max(len(n.nib), horizontal ? n.natW : n.natH));
+            done[i] = true;
+        }
+        for (size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i].group)
+                setLen(nodes[i].out, std::max(len(nodes[i].out), farEdge(i) - lo(nodes[i].out)));
+        if (!changed && pass > 0)
+            break;
+    }
+}
+
+// The window's size; the nodes' boxes in window coordinates.
+std::pair<int, int> Layout(std::vector<LayoutNode> &nodes, int nibWidth, int nibHeight)
+{
+    LayoutAxis(nodes, true);
+    LayoutAxis(nodes, false);
+    int nibRight = 0, nibBottom = 0, right = 0, bottom = 0;
+    for (const LayoutNode &n : nodes) {
+        if (n.parent >= 0)
+            continue;
+        nibRight = std::max(nibRight, n.nib.right());
+        nibBottom = std::max(nibBottom, n.nib.bottom());
+        right = std::max(right, n.out.right());
+        bottom = std::max(bottom, n.out.bottom());
+    }
+    int width = std::max(nibWidth, right + std::max(0, nibWidth - nibRight));
+    int height = std::max(nibHeight, bottom + std::max(0, nibHeight - nibBottom));
+    // The push buttons keep their distance to the right edge.
+    int buttonsRight = 0, buttonsNibRight = 0;
+    for (const LayoutNode &n : nodes)
+        if (n.button && n.parent < 0) {
+            buttonsRight = std::max(buttonsRight, n.out.right());
+            buttonsNibRight = std::max(buttonsNibRight, n.nib.right());
+        }
+    int delta = width - std::max(0, nibWidth - buttonsNibRight) - buttonsRight;
+    if (delta > 0)
+        for (LayoutNode &n : nodes)
+            if (n.button && n.parent < 0)
+                n.out.x += delta;
+    return {width, height};
+}
+
+// ---- What the layout gave, for tests -----------------------------------------------------------
+
+// With HORLIX_DESKTOP_LAYOUT_LOG set, each control's box in the window and the width its text
+// needs against the width it got, as JSON lines, once the window is on screen.
+void WriteLayoutLog(DialogView *v)
+{
+    const char *path = getenv("HORLIX_DESKTOP_LAYOUT_LOG");
+    if (path == nullptr || *path == '\0')
+        return;
+    FILE *out = fopen(path, "a");
+    if (out == nullptr)
+        return;
+    fprintf(out, "{\"window\":{\"width\":%d,\"height\":%d}}\n", gtk_widget_get_allocated_width(v->gtkWindow),
+            gtk_widget_get_allocated_height(v->gtkWindow));
+    for (const std::unique_ptr<Item> &item : v->items) {
+        GtkWidget *widget = item->widget;
+        if (widget == nullptr || !gtk_widget_get_mapped(widget))
+            continue;
+        int x = 0, y = 0;
+        gtk_widget_translate_coordinates(widget, v->gtkWindow, 0, 0, &x, &y);
+        int textWidth = -1, roomWidth = -1;
+        if (GTK_IS_ENTRY(widget)) {
+            PangoLayout *layout = gtk_entry_get_layout(GTK_ENTRY(widget));
+            pango_layout_get_pixel_size(layout, &textWidth, nullptr);
+            GdkRectangle area{};
+            gtk_entry_get_text_area(GTK_ENTRY(widget), &area);
+            roomWidth = area.width;
+        } else if (GTK_IS_BIN(widget) && GTK_IS_LABEL(gtk_bin_get_child(GTK_BIN(widget)))) {
+            GtkWidget *label = gtk_bin_get_child(GTK_BIN(widget));
+            pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(label)), &textWidth, nullptr);
+            roomWidth = gtk_widget_get_allocated_width(label);
+        }
+        hx::ControlInfo c;
+        hx::GetControlInfo(item->ref, &c);
+        std::string title;
+        for (char ch : c.title) {
+            if (ch == '"' || ch == '\\')
+                title += '\\';
+            if (static_cast<unsigned char>(ch) >= 0x20)
+                title += ch;
+        }
+        fprintf(out,
+                "{\"id\":%d,\"kind\":\"%s\",\"title\":\"%s\",\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d,"
+                "\"textWidth\":%d,\"roomWidth\":%d}\n",
+                static_cast<int>(c.id.id), hx::ControlKindName(c.kind), title.c_str(), x, y, gtk_widget_get_allocated_width(widget),
+                gtk_widget_get_allocated_height(widget), textWidth, roomWidth);
+    }
+    fclose(out);
+}
+
+// ---- Building the dialog ----------------------------------------------------------------------
+
+// The clock fields take no typing of GTK's own (paste, input methods, drops): only the model edits them.
+void RefuseEdits(GtkEditable *editable, const gchar *, gint, gint *, gpointer data)
+{
+    if (!static_cast<DialogView *>(data)->updating)
+        g_signal_stop_emission_by_name(editable, "insert-text");
+}
+
+void RefuseDeletes(GtkEditable *editable, gint, gint, gpointer data)
+{
+    if (!static_cast<DialogView *>(data)->updating)
+        g_signal_stop_emission_by_name(editable, "delete-text");
+}
+
+// The top-level window of another client under the pointer (the file manager's, when it started
+// the host from its menu); None over the bare screen.
+Window ClientWindowUnderPointer(Display *x)
+{
+    Window root = DefaultRootWindow(x), rootReturn = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(x, root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask) || child == None)
+        return None;
+    // A window manager puts a frame around the client; the client carries WM_STATE.
+    Atom wmState = XInternAtom(x, "WM_STATE", True);
+    auto hasState = [&](Window w) {
+        if (wmState == None)
+            return false;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        bool found = XGetWindowProperty(x, w, wmState, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
+                                        &data) == Success &&
+                     type != None;
+        if (data)
+            XFree(data);
+        return found;
+    };
+    if (hasState(child))
+        return child;
+    Window parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window client = child;
+    if (XQueryTree(x, child, &rootReturn, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i)
+            if (hasState(children[i])) {
+                client = children[i];
+                break;
+            }
+        if (children)
+            XFree(children);
+    }
+    return client;
+}
+
 void BuildDialog(DialogView *v, const hx::WindowInfo &w)
 {
     GtkWidget *win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -387,60 +687,87 @@ void BuildDialog(DialogView *v, const hx::WindowInfo &w)
     gtk_widget_set_name(win, "horlix-dialog");
     gtk_window_set_resizable(GTK_WINDOW(win), FALSE);
     gtk_window_set_type_hint(GTK_WINDOW(win), GDK_WINDOW_TYPE_HINT_DIALOG);
-    gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
-    gtk_window_set_keep_above(GTK_WINDOW(win), TRUE);
+    // Where the person just opened the menu; centred on the pointer, kept on its monitor.
+    gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_MOUSE);
     gtk_window_set_icon_name(GTK_WINDOW(win), "horlix");
     GtkWidget *fixed = gtk_fixed_new();
-    gtk_widget_set_size_request(fixed, w.width, w.height);
     gtk_container_add(GTK_CONTAINER(win), fixed);
 
-    std::map<ControlRef, GtkWidget *> radioLeaders;
-    for (const hx::ControlInfo &c : hx::ListControls(v->window)) {
+    std::vector<hx::ControlInfo> controls = hx::ListControls(v->window);
+    std::map<ControlRef, size_t> indexOf;
+    for (size_t i = 0; i < controls.size(); ++i) {
         auto item = std::make_unique<Item>();
-        item->ref = c.ref;
-        item->kind = c.kind;
+        item->ref = controls[i].ref;
+        item->kind = controls[i].kind;
+        indexOf[controls[i].ref] = i;
+        v->items.push_back(std::move(item));
+    }
+    ChooseMnemonics(v->items, controls);
+
+    std::map<ControlRef, GtkWidget *> radioLeaders;
+    std::vector<GtkWidget *> placed(controls.size(), nullptr);  // what stands for each control in its container
+    std::vector<GtkWidget *> focusChain;
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const hx::ControlInfo &c = controls[i];
+        Item *item = v->items[i].get();
+        item->title = c.title;
+        std::string label = WithMnemonic(c.title, item->mnemonic);
         GtkWidget *widget = nullptr;
         switch (c.kind) {
         case hx::ControlKind::PushButton:
-            widget = gtk_button_new_with_label(c.title.c_str());
+            widget = gtk_button_new_with_mnemonic(label.c_str());
             if (c.command == kHICommandOK) {
                 gtk_widget_set_can_default(widget, TRUE);
                 gtk_style_context_add_class(gtk_widget_get_style_context(widget), "suggested-action");
             }
-            g_signal_connect(widget, "clicked", G_CALLBACK(OnClicked), NewHandler(v, item.get(), widget));
+            g_signal_connect(widget, "clicked", G_CALLBACK(OnClicked), NewHandler(v, item, widget));
             break;
         case hx::ControlKind::CheckBox:
-            widget = gtk_check_button_new_with_label(c.title.c_str());
-            g_signal_connect(widget, "toggled", G_CALLBACK(OnToggled), NewHandler(v, item.get(), widget));
+            widget = gtk_check_button_new_with_mnemonic(label.c_str());
+            g_signal_connect(widget, "toggled", G_CALLBACK(OnToggled), NewHandler(v, item, widget));
             break;
-        case hx::ControlKind::CheckGroupBox: {
+        case hx::ControlKind::CheckGroupBox:
             // A framed box whose heading is the check box, the box drawn behind its controls.
             item->frame = gtk_frame_new(nullptr);
-            gtk_widget_set_size_request(item->frame, c.frame.width, c.frame.height);
-            gtk_fixed_put(GTK_FIXED(fixed), item->frame, c.frame.x, c.frame.y);
-            widget = gtk_check_button_new_with_label(c.title.c_str());
+            widget = gtk_check_button_new_with_mnemonic(label.c_str());
             gtk_frame_set_label_widget(GTK_FRAME(item->frame), widget);
-            g_signal_connect(widget, "toggled", G_CALLBACK(OnToggled), NewHandler(v, item.get(), widget));
+            g_signal_connect(widget, "toggled", G_CALLBACK(OnToggled), NewHandler(v, item, widget));
+            break;
+        case hx::ControlKind::RadioGroup: {
+            // The buttons sit in a holder of their own, which screen readers hear as a group
+            // named after the check box heading it.
+            item->frame = gtk_fixed_new();
+            AtkObject *group = gtk_widget_get_accessible(item->frame);
+            atk_object_set_role(group, ATK_ROLE_GROUPING);
+            hx::ControlInfo heading;
+            std::string name = c.title;
+            if (name.empty() && c.parent && hx::GetControlInfo(c.parent, &heading))
+                name = heading.title;
+            atk_object_set_name(group, name.c_str());
             break;
         }
-        case hx::ControlKind::RadioGroup:
-            break;
         case hx::ControlKind::RadioButton: {
             GtkWidget *&leader = radioLeaders[c.parent];
-            widget = gtk_radio_button_new_with_label_from_widget(leader ? GTK_RADIO_BUTTON(leader) : nullptr,
-                                                                 c.title.c_str());
+            widget = gtk_radio_button_new_with_mnemonic_from_widget(leader ? GTK_RADIO_BUTTON(leader) : nullptr,
+                                                                    label.c_str());
             if (!leader)
                 leader = widget;
-            g_signal_connect(widget, "toggled", G_CALLBACK(OnToggled), NewHandler(v, item.get(), widget));
+            g_signal_connect(widget, "toggled", G_CALLBACK(OnToggled), NewHandler(v, item, widget));
             break;
         }
         case hx::ControlKind::DateField:
         case hx::ControlKind::TimeField: {
             widget = gtk_entry_new();
             GtkEntry *entry = GTK_ENTRY(widget);
-            gtk_entry_set_width_chars(entry, 4);
-            gtk_editable_set_editable(GTK_EDITABLE(widget), FALSE);
+            // Room for the locale's text in the font in use.
+            glong chars = g_utf8_strlen(c.shownText.c_str(), -1);
+            gtk_entry_set_width_chars(entry, static_cast<gint>(chars));
+            gtk_entry_set_max_width_chars(entry, static_cast<gint>(chars));
             gtk_entry_set_alignment(entry, 0.5f);
+            gtk_drag_dest_unset(widget);
+            g_signal_connect(widget, "insert-text", G_CALLBACK(RefuseEdits), v);
+            g_signal_connect(widget, "delete-text", G_CALLBACK(RefuseDeletes), v);
+            atk_object_set_name(gtk_widget_get_accessible(widget), c.title.c_str());
             if (c.kind == hx::ControlKind::TimeField) {
                 const char *zone = getenv("TZ");
                 time_t now = time(nullptr);
@@ -449,7 +776,7 @@ void BuildDialog(DialogView *v, const hx::WindowInfo &w)
                 std::string tip = HostText("Time zone: %1", {zone && *zone ? zone : local.tm_zone});
                 gtk_widget_set_tooltip_text(widget, tip.c_str());
             }
-            Handler *h = NewHandler(v, item.get(), widget);
+            Handler *h = NewHandler(v, item, widget);
             g_signal_connect(widget, "button-press-event", G_CALLBACK(OnEntryPress), h);
             g_signal_connect(widget, "focus-in-event", G_CALLBACK(OnEntryFocusIn), h);
             g_signal_connect(widget, "focus-out-event", G_CALLBACK(OnEntryFocusOut), h);
@@ -460,17 +787,77 @@ void BuildDialog(DialogView *v, const hx::WindowInfo &w)
             gtk_label_set_xalign(GTK_LABEL(widget), 0.0f);
             break;
         }
-        if (widget && c.kind != hx::ControlKind::CheckGroupBox) {
-            gtk_widget_set_size_request(widget, c.frame.width, c.frame.height);
-            gtk_fixed_put(GTK_FIXED(fixed), widget, c.frame.x, c.frame.y);
-        }
         item->widget = widget;
-        v->items.push_back(std::move(item));
+        placed[i] = c.kind == hx::ControlKind::CheckGroupBox || c.kind == hx::ControlKind::RadioGroup ? item->frame
+                                                                                                      : widget;
+        // Radio buttons go into their group's holder; everything else into the window.
+        GtkWidget *into = fixed;
+        if (c.kind == hx::ControlKind::RadioButton && c.parent && indexOf.count(c.parent))
+            into = v->items[indexOf[c.parent]]->frame;
+        gtk_fixed_put(GTK_FIXED(into), placed[i], 0, 0);
+        // Tab follows the window's order: a group's check box, its radio buttons, its fields.
+        if (into == fixed)
+            focusChain.push_back(placed[i]);
     }
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GList *chain = nullptr;
+    for (auto it = focusChain.rbegin(); it != focusChain.rend(); ++it)
+        chain = g_list_prepend(chain, *it);
+    gtk_container_set_focus_chain(GTK_CONTAINER(fixed), chain);
+    g_list_free(chain);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+
+    // Sizes in the font and scale in use, then the layout.
+    gtk_widget_show_all(fixed);
+    std::vector<LayoutNode> nodes(controls.size());
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const hx::ControlInfo &c = controls[i];
+        LayoutNode &n = nodes[i];
+        n.nib = {c.frame.x, c.frame.y, c.frame.width, c.frame.height};
+        n.parent = c.parent && indexOf.count(c.parent) ? static_cast<int>(indexOf[c.parent]) : -1;
+        n.group = c.kind == hx::ControlKind::CheckGroupBox || c.kind == hx::ControlKind::RadioGroup;
+        n.button = c.kind == hx::ControlKind::PushButton;
+        GtkWidget *measured = v->items[i]->widget;
+        if (measured != nullptr) {
+            GtkRequisition natural{};
+            gtk_widget_get_preferred_size(measured, nullptr, &natural);
+            // A frame's heading sits a little in from the frame's edge.
+            n.natW = natural.width + (c.kind == hx::ControlKind::CheckGroupBox ? 16 : 0);
+            n.natH = natural.height;
+        }
+    }
+    std::pair<int, int> size = Layout(nodes, w.width, w.height);
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const LayoutNode &n = nodes[i];
+        int x = n.out.x, y = n.out.y;
+        if (n.parent >= 0 && controls[i].kind == hx::ControlKind::RadioButton) {
+            x -= nodes[static_cast<size_t>(n.parent)].out.x;
+            y -= nodes[static_cast<size_t>(n.parent)].out.y;
+        }
+        GtkWidget *into = gtk_widget_get_parent(placed[i]);
+        gtk_widget_set_size_request(placed[i], n.out.w, n.out.h);
+        gtk_fixed_move(GTK_FIXED(into), placed[i], x, y);
+    }
+    gtk_widget_set_size_request(fixed, size.first, size.second);
+
     g_signal_connect(win, "key-press-event", G_CALLBACK(OnKey), v);
     g_signal_connect(win, "delete-event", G_CALLBACK(OnDelete), v);
     g_signal_connect(win, "map-event", G_CALLBACK(FocusOnMap), nullptr);
+    gtk_widget_realize(win);
+    // Tied to the window the person was working in, so that it stays with it; above all else
+    // only when there is none.
+    Display *x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    Window under = ClientWindowUnderPointer(x);
+    GdkWindow *parent = under != None ? gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), under) : nullptr;
+    if (parent != nullptr) {
+        gdk_window_set_transient_for(gtk_widget_get_window(win), parent);
+        g_object_unref(parent);
+    } else {
+        gtk_window_set_keep_above(GTK_WINDOW(win), TRUE);
+    }
     gtk_widget_show_all(win);
+    // The focus ring shows from the start, not only after the first key press.
+    gtk_window_set_focus_visible(GTK_WINDOW(win), TRUE);
     for (const std::unique_ptr<Item> &item : v->items)
         if (item->widget && GTK_IS_BUTTON(item->widget) && gtk_widget_get_can_default(item->widget))
             gtk_widget_grab_default(item->widget);
@@ -594,6 +981,16 @@ void GtkDesktopDriver::beep()
     }
 }
 
+// Whether the Escape key is down on the X server now.
+static bool EscapeIsDown()
+{
+    Display *x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    KeyCode code = XKeysymToKeycode(x, XK_Escape);
+    char map[32];
+    XQueryKeymap(x, map);
+    return code != 0 && (static_cast<unsigned char>(map[code / 8]) & (1u << (code % 8)));
+}
+
 DialogItemIndex GtkDesktopDriver::runAlert(const hx::AlertRequest &alert)
 {
     if (!EnsureGtk())
@@ -635,6 +1032,20 @@ DialogItemIndex GtkDesktopDriver::runAlert(const hx::AlertRequest &alert)
         gtk_dialog_add_button(GTK_DIALOG(d), it->first.c_str(), it->second);
     gtk_dialog_set_default_response(GTK_DIALOG(d), alert.defaultButton);
     g_signal_connect(d, "map-event", G_CALLBACK(FocusOnMap), nullptr);
+    // An Escape still held from stopping a walk ("canceled by user") must not also dismiss the
+    // alert that reports it: its presses count only once it has been let go.
+    static bool escapeHeld;
+    escapeHeld = EscapeIsDown();
+    g_signal_connect(d, "key-press-event", G_CALLBACK(+[](GtkWidget *, GdkEventKey *e, gpointer) -> gboolean {
+                         return e->keyval == GDK_KEY_Escape && escapeHeld;
+                     }),
+                     nullptr);
+    g_signal_connect(d, "key-release-event", G_CALLBACK(+[](GtkWidget *, GdkEventKey *e, gpointer) -> gboolean {
+                         if (e->keyval == GDK_KEY_Escape)
+                             escapeHeld = false;
+                         return FALSE;
+                     }),
+                     nullptr);
     gint response = gtk_dialog_run(GTK_DIALOG(d));
     gtk_widget_destroy(d);
     DrainEvents();
@@ -681,9 +1092,20 @@ OSStatus GtkDesktopDriver::runModalLoop(WindowRef window)
     });
     Sync(&view);
     gtk_window_present(GTK_WINDOW(view.gtkWindow));
+    view.layoutLogSource = g_timeout_add(
+        300,
+        [](gpointer p) -> gboolean {
+            auto *dialog = static_cast<DialogView *>(p);
+            dialog->layoutLogSource = 0;
+            WriteLayoutLog(dialog);
+            return G_SOURCE_REMOVE;
+        },
+        &view);
     if (!hx::ModalLoopQuitRequested(window))
         g_main_loop_run(view.loop);
     hx::SetModelObserver(nullptr);
+    if (view.layoutLogSource != 0)
+        g_source_remove(view.layoutLogSource);
     gtk_widget_destroy(view.gtkWindow);
     view.gtkWindow = nullptr;
     g_main_loop_unref(view.loop);

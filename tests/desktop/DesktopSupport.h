@@ -48,6 +48,20 @@ std::string WaitForWindow(const std::string &display, const std::string &title, 
 // Saves the whole screen as a PNG under <build>/artifacts/desktop/; true when the file was made.
 bool Screenshot(const std::string &display, const std::string &name);
 
+// A control's box in the dialog window, from the desktop driver's layout log
+// (HORLIX_DESKTOP_LAYOUT_LOG): the places follow the font and the language.
+struct Placed {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool found = false;
+    int cx() const { return x + width / 2; }
+    int cy() const { return y + height / 2; }
+};
+// The log's lines once the dialog is on screen (the window first, OK last); empty after the time.
+std::vector<nlohmann::json> WaitForLayout(const std::string &path, int timeoutSeconds);
+// The nth (from 0) control of that kind ("radio", "date", "push", ...); with an id, the one with it.
+Placed FindPlaced(const std::vector<nlohmann::json> &layout, const std::string &kind, int nth);
+Placed FindPlacedById(const std::vector<nlohmann::json> &layout, int id);
+
 std::string ReadFile(const std::string &path);
 std::vector<nlohmann::json> ReadReport(const std::string &path);
 std::vector<nlohmann::json> Events(const std::vector<nlohmann::json> &report, const std::string &event);

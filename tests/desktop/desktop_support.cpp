@@ -201,4 +201,43 @@ std::vector<nlohmann::json> Events(const std::vector<nlohmann::json> &report, co
     return out;
 }
 
+std::vector<nlohmann::json> WaitForLayout(const std::string &path, int timeoutSeconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < end) {
+        std::vector<nlohmann::json> lines = ReadReport(path);
+        if (!lines.empty() && lines.back().is_object() && lines.back().value("id", 0) == 1)
+            return lines;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+}
+
+namespace {
+Placed PlacedOf(const nlohmann::json &line)
+{
+    Placed p;
+    p.x = line.value("x", 0), p.y = line.value("y", 0);
+    p.width = line.value("width", 0), p.height = line.value("height", 0);
+    p.found = true;
+    return p;
+}
+}  // namespace
+
+Placed FindPlaced(const std::vector<nlohmann::json> &layout, const std::string &kind, int nth)
+{
+    for (const nlohmann::json &line : layout)
+        if (line.is_object() && line.value("kind", "") == kind && nth-- == 0)
+            return PlacedOf(line);
+    return {};
+}
+
+Placed FindPlacedById(const std::vector<nlohmann::json> &layout, int id)
+{
+    for (const nlohmann::json &line : layout)
+        if (line.is_object() && line.contains("kind") && line.value("id", 0) == id)
+            return PlacedOf(line);
+    return {};
+}
+
 }  // namespace hxtest

@@ -14,16 +14,6 @@
 namespace hxtest {
 namespace {
 
-// Where the dialog's controls are, in the window: the nib's frames, which the driver keeps.
-struct Spot {
-    int x, y;
-};
-const Spot kMdGroupCheck{60, 134};
-const Spot kMdSpecifiedRadio{60, 190};
-const Spot kMdDateFirstPart{262, 190};
-const Spot kRecursionCheck{60, 246};
-const Spot kOkButton{398, 288};
-
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -39,13 +29,19 @@ protected:
                   std::string(HORLIX_BUILD_DIR) + "/Horlix.plugin", "--report", report_};
         c.argv.insert(c.argv.end(), args.begin(), args.end());
         c.env = {{"DISPLAY", display_.name()}, {"NO_AT_BRIDGE", "1"}, {"LC_ALL", "C.UTF-8"},
-                 {"TZ", "Asia/Kolkata"}, {"HOME", home_}, {"XDG_CONFIG_HOME", home_ + "/.config"}};
+                 {"TZ", "Asia/Kolkata"}, {"HOME", home_}, {"XDG_CONFIG_HOME", home_ + "/.config"},
+                 {"HORLIX_DESKTOP_LAYOUT_LOG", layout_}};
         return c;
     }
 
-    void click(const std::string &window, Spot s)
+    // A click on the dialog's control with that id (0: the nth radio button), where the layout put it.
+    void click(const std::string &window, int id, int nth = 0, bool firstPart = false)
     {
-        Xdotool(display_.name(), {"mousemove", "--window", window, std::to_string(s.x), std::to_string(s.y), "click", "1"});
+        std::vector<nlohmann::json> layout = WaitForLayout(layout_, 15);
+        Placed p = id != 0 ? FindPlacedById(layout, id) : FindPlaced(layout, "radio", nth);
+        ASSERT_TRUE(p.found) << id << " " << nth << "\n" << ReadFile(layout_);
+        int x = firstPart || p.width > 60 ? p.x + 10 : p.cx();
+        Xdotool(display_.name(), {"mousemove", "--window", window, std::to_string(x), std::to_string(p.cy()), "click", "1"});
     }
     void keys(const std::vector<std::string> &names)
     {
@@ -59,6 +55,7 @@ protected:
     TempDir dir_;
     std::string home_ = dir_.makeDir("home");
     std::string report_ = dir_ / "report.jsonl";
+    std::string layout_ = dir_ / "layout.jsonl";
 };
 
 TEST_F(DesktopTest, MenuThenDialogWorkedWithMouseAndKeysTouchesTheFile)
@@ -88,10 +85,10 @@ TEST_F(DesktopTest, MenuThenDialogWorkedWithMouseAndKeysTouchesTheFile)
     ASSERT_FALSE(dialog.empty()) << ReadFile(dir_ / "err.txt");
     // Modification group off and on again, "Specified", then the date typed in one go in the
     // order the C locale shows it (month, day, year), on into the time field.
-    click(dialog, kMdGroupCheck);
-    click(dialog, kMdGroupCheck);
-    click(dialog, kMdSpecifiedRadio);
-    click(dialog, kMdDateFirstPart);
+    click(dialog, 20);
+    click(dialog, 20);
+    click(dialog, 0, 3);
+    click(dialog, 22, 0, true);
     type("03152021101112");
     EXPECT_TRUE(Screenshot(display_.name(), "dialog"));
     keys({"Return"});
@@ -145,6 +142,7 @@ TEST_F(DesktopTest, InaccessibleFolderShowsTheStopAlertWhichReturnDismisses)
             ASSERT_EQ(0, chown(p.c_str(), kUnprivilegedUid, kUnprivilegedUid));
         ASSERT_EQ(0, chmod(locked.c_str(), 0));
         report_ = dir_.makeDir("reports") + "/report.jsonl";
+        layout_ = dir_ / "reports/layout.jsonl";
         ASSERT_EQ(0, chown((dir_ / "reports").c_str(), kUnprivilegedUid, kUnprivilegedUid));
         c = host({"--choose", "Touch", "--choose", "Touch...", top});
         c.argv.insert(c.argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
@@ -155,7 +153,7 @@ TEST_F(DesktopTest, InaccessibleFolderShowsTheStopAlertWhichReturnDismisses)
 
     std::string dialog = WaitForWindow(display_.name(), "Touch", 30);
     ASSERT_FALSE(dialog.empty()) << ReadFile(dir_ / "err.txt");
-    click(dialog, kRecursionCheck);
+    click(dialog, 30);
     keys({"Return"});
     std::string alert = WaitForWindow(display_.name(), "Horlix", 30);
     ASSERT_FALSE(alert.empty()) << ReadFile(dir_ / "err.txt");
@@ -185,7 +183,7 @@ TEST_F(DesktopTest, CtrlPeriodHeldOnTheRealKeyboardCancelsTheTouch)
     std::string dialog = WaitForWindow(display_.name(), "Touch", 30);
     ASSERT_FALSE(dialog.empty()) << ReadFile(dir_ / "err.txt");
     Xdotool(display_.name(), {"keydown", "ctrl", "keydown", "period"});
-    click(dialog, kOkButton);
+    click(dialog, 1);
     std::string alert = WaitForWindow(display_.name(), "Horlix", 30);
     Xdotool(display_.name(), {"keyup", "period", "keyup", "ctrl"});
     ASSERT_FALSE(alert.empty()) << ReadFile(dir_ / "err.txt");
