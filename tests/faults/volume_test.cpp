@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "faults/WalkSupport.h"
+#include "platform/tests/volumes/VolumeSupport.h"
 #include "touch/MyTimeStamp.h"
 
 using namespace hxtest;
@@ -107,6 +108,34 @@ TEST(RefusingVolumes, AnImmutableFileGivesTheLockedAlert)
     flags &= ~FS_IMMUTABLE_FL;
     ioctl(fd, FS_IOC_SETFLAGS, &flags);
     close(fd);
+}
+
+// FAT keeps even seconds: an odd modification date is refused with an alert naming the item,
+// instead of being stored a second early and reported done. (In a child: the File Manager keeps
+// descriptors of folders it met, which would keep the FUSE mount busy.)
+TEST(RefusingVolumes, TwoSecondTimesRefuseAnOddSecondWithAnAlert)
+{
+    voltest::FuseImage fat("fat");
+    if (!fat.ok())
+        GTEST_SKIP() << fat.reason();
+    std::string f = fat.path() + "/file.txt";
+    std::ofstream(f) << "content";
+    const struct timespec old[2] = {{(time_t)(kOldDate + kUnixFrom2001), 0}, {(time_t)(kOldDate + kUnixFrom2001), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), old, 0), 0);
+    ItemState before = StateOf(f);
+    std::string seen = voltest::InChild([&] {
+        CFAbsoluteTime md = kNewDate + 1;  // an odd second
+        WalkResult r = WalkItems({f}, nullptr, &md, false);
+        std::string out = std::to_string(r.status) + ", beeps " + std::to_string(r.beeps);
+        for (const hx::AlertRequest &a : r.alerts)
+            out += "; " + a.message + " / " + a.explanation;
+        return out + "; updated " + std::to_string(r.updated.size());
+    });
+    EXPECT_EQ(seen, std::to_string(kMyNoBeepErr) + ", beeps 1; unexpected error: " + f +
+                        " / error code = -50; updated 0");
+    ItemState after = StateOf(f);
+    EXPECT_EQ(after.mtime, before.mtime);
+    EXPECT_EQ(after.content, "content");
 }
 
 // ramfs keeps no user attributes and no birth time: the creation date is the modification date
