@@ -1108,8 +1108,9 @@ OSStatus GtkDesktopDriver::runModalLoop(WindowRef window)
         g_source_remove(view.layoutLogSource);
     gtk_widget_destroy(view.gtkWindow);
     view.gtkWindow = nullptr;
-    g_main_loop_unref(view.loop);
+    // Idle work the dialog queued (a field's focus) still looks at the loop: it goes first.
     DrainEvents();
+    g_main_loop_unref(view.loop);
     return noErr;
 }
 

@@ -1,0 +1,143 @@
+// The desktop driver while a command runs and after it, under a virtual X server and a session
+// bus of the test's own: the progress window and its Stop button, worked with real input events,
+// and the desktop notification that tells the result.
+#include "DesktopSupport.h"
+#include "SessionBus.h"
+
+#include "common/TestSupport.h"
+#include "e2e/PacedReport.h"
+#include "e2e/ProgressFixture.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace hxtest {
+namespace {
+
+const char kProgressTitle[] = "Horlix: changing dates";
+
+class DesktopProgressTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(display_.ok()) << "Xvfb did not start";
+        ASSERT_TRUE(bus_.ok()) << "the session bus or its notification server did not start";
+        // Recursion on, so that "Touch..." and Return walk the tree.
+        std::string folder = dir_.makeDir("home/.config/horlix/preferences");
+        std::ofstream(folder + "/org.horlix.touch.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+               "<key>Recursive</key><true/></dict></plist>\n";
+    }
+
+    // "Touch..." chosen as a file manager's entry would, the dialog answered with Return.
+    pid_t startTouch(const std::string &tree)
+    {
+        Command c;
+        c.argv = {std::string(HORLIX_BUILD_DIR) + "/horlix-host", "--driver", "desktop", "--plugins",
+                  std::string(HORLIX_BUILD_DIR) + "/Horlix.plugin", "--choose", "Touch", "--choose", "Touch...",
+                  "--report", dir_ / "report.fifo", tree};
+        c.env = {{"DISPLAY", display_.name()}, {"NO_AT_BRIDGE", "1"}, {"LC_ALL", "C.UTF-8"},
+                 {"HOME", home_}, {"XDG_CONFIG_HOME", home_ + "/.config"},
+                 {"DBUS_SESSION_BUS_ADDRESS", bus_.address()}};
+        pid_t pid = Spawn(c, dir_ / "out.txt", dir_ / "err.txt");
+        std::string dialog = WaitForWindow(display_.name(), "Touch", 30);
+        EXPECT_FALSE(dialog.empty()) << ReadFile(dir_ / "err.txt");
+        Xdotool(display_.name(), {"key", "--delay", "80", "Return"});
+        return pid;
+    }
+
+    // Where a window's Stop button is: its lower right corner, inside the border.
+    void clickStop(const std::string &window)
+    {
+        std::string geometry = Xdotool(display_.name(), {"getwindowgeometry", window});
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(geometry, m, std::regex("Geometry: ([0-9]+)x([0-9]+)"))) << geometry;
+        int width = std::stoi(m[1].str()), height = std::stoi(m[2].str());
+        Xdotool(display_.name(), {"mousemove", "--window", window, std::to_string(width - 45),
+                                  std::to_string(height - 30), "click", "1"});
+    }
+
+    VirtualDisplay display_;
+    SessionBus bus_;
+    TempDir dir_;
+    std::string home_ = dir_ / "home";
+};
+
+TEST_F(DesktopProgressTest, StopInTheProgressWindowStopsTheWalkAndTheNotificationCountsIt)
+{
+    OldTree tree = MakeOldTree(dir_, 20, 200);
+    // A slow reader of the report holds the walk back for several seconds.
+    PacedReport report(dir_ / "report.fifo", 1024, 20);
+    ASSERT_TRUE(report.ok());
+    pid_t pid = startTouch(tree.root);
+
+    std::string progress = WaitForWindow(display_.name(), kProgressTitle, 20);
+    ASSERT_FALSE(progress.empty()) << ReadFile(dir_ / "err.txt");
+    EXPECT_TRUE(Screenshot(display_.name(), "progress"));
+    clickStop(progress);
+
+    // The walk stops at its next poll, with the plug-in's own alert; the window is gone by then.
+    std::string alert = WaitForWindow(display_.name(), "Horlix", 30);
+    ASSERT_FALSE(alert.empty()) << ReadFile(dir_ / "err.txt");
+    EXPECT_EQ("", Xdotool(display_.name(), {"search", "--onlyvisible", "--name", std::string("^") + kProgressTitle + "$"}));
+    report.release();
+    Xdotool(display_.name(), {"key", "--delay", "80", "Return"});
+    ASSERT_EQ(0, WaitFor(pid, 60)) << ReadFile(dir_ / "err.txt");
+    report.finish();
+
+    std::vector<nlohmann::json> results = report.events("result");
+    ASSERT_EQ(1u, results.size()) << report.text().substr(0, 2000);
+    long updates = static_cast<long>(report.events("update").size());
+    EXPECT_EQ("stopped", results[0]["outcome"]);
+    EXPECT_EQ(updates, results[0]["items"].get<long>());
+    EXPECT_LT(updates, tree.items) << "Stop ended the walk early";
+    std::vector<nlohmann::json> alerts = report.events("alert");
+    ASSERT_EQ(1u, alerts.size());
+    EXPECT_NE(std::string::npos, alerts[0]["message"].get<std::string>().find("canceled")) << alerts[0].dump();
+
+    std::vector<nlohmann::json> told = bus_.notifications();
+    ASSERT_EQ(1u, told.size()) << ReadFile(dir_ / "err.txt");
+    EXPECT_EQ("Horlix", told[0]["app"]);
+    EXPECT_EQ("Horlix", told[0]["summary"]);
+    std::string count = std::to_string(updates);
+    if (updates >= 1000)
+        count.insert(count.size() - 3, ",");
+    EXPECT_EQ("Horlix changed the dates of " + count + " items before it was stopped", told[0]["body"]);
+}
+
+TEST_F(DesktopProgressTest, ALongRunEndsWithANotificationAShortOneWithout)
+{
+    struct Row {
+        const char *name;
+        int pauseMs;  // the report reader's pause per 2 KiB
+        bool notified;
+    } rows[] = {{"short", 0, false}, {"long", 25, true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        OldTree tree = MakeOldTree(dir, 20, 200);
+        size_t before = bus_.notifications().size();
+        PacedReport report(dir_ / "report.fifo", 2048, row.pauseMs);
+        ASSERT_TRUE(report.ok());
+        pid_t pid = startTouch(tree.root);
+        ASSERT_EQ(0, WaitFor(pid, 60)) << ReadFile(dir_ / "err.txt");
+        report.finish();
+        std::vector<nlohmann::json> results = report.events("result");
+        ASSERT_EQ(1u, results.size()) << report.text().substr(0, 2000);
+        double seconds = results[0]["seconds"].get<double>();
+        EXPECT_EQ(tree.items, results[0]["items"].get<long>());
+        EXPECT_EQ(row.notified, seconds > 3) << "the run took " << seconds << " s";
+        std::vector<nlohmann::json> told = bus_.notifications();
+        ASSERT_EQ(before + (row.notified ? 1 : 0), told.size()) << ReadFile(dir_ / "err.txt");
+        if (row.notified) {
+            EXPECT_EQ("Horlix changed the dates of 4,021 items", told.back()["body"]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace hxtest
