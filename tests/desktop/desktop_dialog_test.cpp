@@ -201,3 +201,51 @@ TEST_F(DesktopDialogTest, EscapeHeldToStopAWalkDoesNotDismissTheAlertItBrings)
 
 }  // namespace
 }  // namespace hxtest
+
+namespace hxtest {
+namespace {
+
+TEST_F(DesktopDialogTest, TheDialogOpensAtThePointerTiedToTheWindowUnderIt)
+{
+    // A window of another program where the person right-clicked, standing for the file manager.
+    Command other{{"xmessage", "-geometry", "500x400+40+40", "-name", "filemanager", "a file manager"},
+                  {{"DISPLAY", display_.name()}}, {}, ""};
+    pid_t otherPid = Spawn(other);
+    std::string otherWindow = WaitForWindow(display_.name(), "filemanager", 30);
+    ASSERT_FALSE(otherWindow.empty());
+    Xdotool(display_.name(), {"mousemove", "300", "260"});
+    std::string file = dir_.makeFile("placed.txt", "x");
+    pid_t pid = Spawn(host("C.UTF-8", {"--choose", "Touch", "--choose", "Touch...", file}), dir_ / "out.txt",
+                      dir_ / "err.txt");
+    std::string dialog = WaitForWindow(display_.name(), "Touch", 30);
+    ASSERT_FALSE(dialog.empty()) << ReadFile(dir_ / "err.txt");
+    usleep(300 * 1000);
+    std::string transient;
+    {
+        Command xprop{{"xprop", "-display", display_.name(), "-id", dialog, "WM_TRANSIENT_FOR"}, {}, {}, ""};
+        RunCommand(xprop, 10, &transient);
+    }
+    std::string geometry = Xdotool(display_.name(), {"getwindowgeometry", "--shell", dialog});
+    EXPECT_TRUE(Screenshot(display_.name(), "placed-at-pointer"));
+    keys({"Escape"});
+    ASSERT_EQ(0, WaitFor(pid, 60)) << ReadFile(dir_ / "err.txt");
+    kill(otherPid, SIGTERM);
+    WaitFor(otherPid, 10);
+
+    // xprop names the window in hex, xdotool in decimal.
+    char hex[32];
+    snprintf(hex, sizeof hex, "0x%lx", std::stoul(otherWindow));
+    EXPECT_NE(std::string::npos, transient.find(hex)) << transient << " (other window " << hex << ")";
+    auto field = [&](const std::string &name) {
+        size_t at = geometry.find(name + "=");
+        return at == std::string::npos ? -1 : std::stoi(geometry.substr(at + name.size() + 1));
+    };
+    int x = field("X"), y = field("Y"), w = field("WIDTH"), h = field("HEIGHT");
+    ASSERT_GT(w, 0) << geometry;
+    // Centred on the pointer, as far as the screen (1024x768) lets it.
+    EXPECT_LE(std::abs(x + w / 2 - 300), 40) << geometry;
+    EXPECT_LE(std::abs(y + h / 2 - 260), 40) << geometry;
+}
+
+}  // namespace
+}  // namespace hxtest

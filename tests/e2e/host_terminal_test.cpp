@@ -259,3 +259,39 @@ TEST(HostTerminal, PromptsHintsAndDialogFollowTheUsersLanguage)
         EXPECT_EQ(1000000000, mtimeOf(file)) << row.lang;
     }
 }
+
+TEST(HostTerminal, ADateTypedInTheLocalesOrderReachesTheFile)
+{
+    // Digits only: each part moves on to the next on screen, the date on into the time field.
+    struct Row {
+        const char *locale, *typed, *shown;
+    } rows[] = {
+        {"en_US.UTF-8", "05012018091500", "05/01/2018"},
+        {"de_DE.UTF-8", "01052018091500", "01.05.2018"},
+        {"fr_FR.UTF-8", "01052018091500", "01/05/2018"},
+        {"sv_SE.UTF-8", "20180501091500", "2018-05-01"},
+    };
+    setenv("TZ", "UTC", 1);
+    for (const Row &row : rows) {
+        TempDir dir;
+        std::string file = oldFile(dir);
+        // The locale's dates with English texts, so that one menu title serves every row.
+        setenv("LC_ALL", row.locale, 1);
+        setenv("LANGUAGE", "en", 1);
+        PtySession s({"--plugins", hxtest::BuiltBundle(), "--report", dir / "report.jsonl", "--choose", "Touch",
+                      "--choose", "Touch...", file});
+        unsetenv("LC_ALL");
+        unsetenv("LANGUAGE");
+        ASSERT_TRUE(s.started()) << row.locale;
+        ASSERT_TRUE(s.waitFor("Return: OK")) << row.locale << "\n" << s.screen();
+        // To the modification group's "Specified", choose it, into its date field.
+        s.send("\t\t\t \t");
+        s.send(row.typed);
+        ASSERT_TRUE(s.waitFor("09:15:[00]")) << row.locale << "\n" << s.screen();
+        ASSERT_NE(std::string::npos, s.screen().find(row.shown)) << row.locale << "\n" << s.screen();
+        s.send("\r");
+        EXPECT_EQ(0, s.finish()) << row.locale << "\n" << s.screen();
+        EXPECT_EQ(1525166100, mtimeOf(file)) << row.locale << ": 2018-05-01 09:15:00 UTC";
+    }
+    unsetenv("TZ");
+}
