@@ -263,13 +263,15 @@ TEST(HostTerminal, PromptsHintsAndDialogFollowTheUsersLanguage)
 TEST(HostTerminal, ADateTypedInTheLocalesOrderReachesTheFile)
 {
     // Digits only: each part moves on to the next on screen, the date on into the time field.
+    // The menu's "Set to" shows the file's date (2001-09-09) in the same locale's order: one
+    // source (ICU) for both, with no C library locale installed.
     struct Row {
-        const char *locale, *typed, *shown;
+        const char *locale, *typed, *shown, *menuDate;
     } rows[] = {
-        {"en_US.UTF-8", "05012018091500", "05/01/2018"},
-        {"de_DE.UTF-8", "01052018091500", "01.05.2018"},
-        {"fr_FR.UTF-8", "01052018091500", "01/05/2018"},
-        {"sv_SE.UTF-8", "20180501091500", "2018-05-01"},
+        {"en_US.UTF-8", "05012018091500", "05/01/2018", "-- 9/9/01"},
+        {"de_DE.UTF-8", "01052018091500", "01.05.2018", "-- 09.09.01"},
+        {"fr_FR.UTF-8", "01052018091500", "01/05/2018", "-- 09/09/2001"},
+        {"sv_SE.UTF-8", "20180501091500", "2018-05-01", "-- 2001-09-09"},
     };
     setenv("TZ", "UTC", 1);
     for (const Row &row : rows) {
@@ -278,12 +280,12 @@ TEST(HostTerminal, ADateTypedInTheLocalesOrderReachesTheFile)
         // The locale's dates with English texts, so that one menu title serves every row.
         setenv("LC_ALL", row.locale, 1);
         setenv("LANGUAGE", "en", 1);
-        PtySession s({"--plugins", hxtest::BuiltBundle(), "--report", dir / "report.jsonl", "--choose", "Touch",
-                      "--choose", "Touch...", file});
+        PtySession s({"--plugins", hxtest::BuiltBundle(), "--report", dir / "report.jsonl", file});
         unsetenv("LC_ALL");
         unsetenv("LANGUAGE");
         ASSERT_TRUE(s.started()) << row.locale;
-        ASSERT_TRUE(s.waitFor("Return: OK")) << row.locale << "\n" << s.screen();
+        ASSERT_TRUE(s.waitFor(row.menuDate)) << row.locale << "\n" << s.screen();
+        ASSERT_TRUE(openDialog(s)) << row.locale << "\n" << s.screen();
         // To the modification group's "Specified", choose it, into its date field.
         s.send("\t\t\t \t");
         s.send(row.typed);
