@@ -195,6 +195,7 @@ struct CreationStore {
     bool makeSambaAttr = false;
     spilled::Folder spill;     // for OwnInFolder: where records go that the folder has no room for
     bool spilled = false;      // raw came from there
+    bool sambaAbsent = false;  // the item has no Samba attribute (one may be made for it)
     bool haveRaw = false;      // raw holds the attribute's value as read
     bool unreadable = false;   // the user may not read it (no read right): nor may it be written
     bool unsupported = false;  // the file system keeps no user attributes
@@ -406,12 +407,14 @@ void takeCreationsReadAhead()
 int readLocalCreationRaw(CreationStore &store)
 {
     int err = storeGet(store, kSambaAttr, store.raw);
-    if (err == 0) {
+    if (err == 0 || err == ERANGE) {
+        // One too large to read is no blob Samba wrote; it is left alone all the same.
         store.setPlace(Place::Samba, kSambaAttr);
-        return 0;
+        return err;
     }
     if (err != ENODATA)
         return err;
+    store.sambaAbsent = true;
     if (store.makeSambaAttr) {
         store.setPlace(Place::Samba, kSambaAttr);
         return ENODATA;
@@ -441,6 +444,8 @@ int getCreationRaw(const Item &item, CreationStore &store)
         store.raw.assign(slot.value, slot.len);
         if (slot.samba)
             store.setPlace(Place::Samba, kSambaAttr);
+        else
+            store.sambaAbsent = true;
         return slot.err;
     }
     int64_t readNs = coarseRealtimeNs();
@@ -603,6 +608,8 @@ OSErr encodeFor(const Item &item, const CreationStore &store, int64_t seconds, s
         return noErr;
     case Place::Samba: {
         if (!store.haveRaw) {
+            if (!store.sambaAbsent)
+                return errFSOperationNotSupported;  // there is one, but it could not be read
             value = newDosAttrib(sambaAttribOf(item), nt);
             return noErr;
         }

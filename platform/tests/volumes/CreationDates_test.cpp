@@ -175,6 +175,16 @@ TEST(SambaAttribute, CreationTimeIsReadAndWrittenAndEveryOtherFieldKept)
         EXPECT_EQ(xattrOf(path, kCreationAttr), "<none>") << "one truth: ours is gone";
         EXPECT_EQ(xattrOf(path, kSambaAttr).size(), blob.size());
     }
+    // One larger than any Samba writes: not read, and neither replaced nor joined by ours.
+    std::string large = dir.makeFile("large", "x");
+    std::string blob(300, '\x01');
+    setAttr(large, kSambaAttr, blob);
+    EXPECT_EQ(creationOf(large), statxOf(large).stx_btime.tv_sec);
+    EXPECT_EQ(setCreation(large, wanted), errFSOperationNotSupported);
+    char value[512];
+    EXPECT_EQ(lgetxattr(large.c_str(), kSambaAttr, value, sizeof value), 300);
+    EXPECT_EQ(std::string(value, 300), blob);
+    EXPECT_EQ(xattrOf(large, kCreationAttr), "<none>");
 }
 
 // Without Samba's attribute our own holds the date, and none is invented; with the preference on
