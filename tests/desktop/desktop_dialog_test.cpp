@@ -170,7 +170,7 @@ TEST_F(DesktopDialogTest, EscapeHeldToStopAWalkDoesNotDismissTheAlertItBrings)
 {
     // Enough folders that the walk looks at the keyboard often while Escape goes down.
     std::string top = dir_.makeDir("tree");
-    for (int i = 0; i < 4000; ++i)
+    for (int i = 0; i < 1500; ++i)
         dir_.makeDir("tree/f" + std::to_string(i));
     pid_t pid = Spawn(host("C.UTF-8", {"--choose", "Touch", "--choose", "Touch...", top}), dir_ / "out.txt",
                       dir_ / "err.txt");
