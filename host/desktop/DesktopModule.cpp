@@ -115,6 +115,7 @@ struct DialogView {
     bool updating = false;     // set while the view follows the model: GTK signals are not input
     bool clickFocus = false;   // a click already told the model which part takes the focus
     guint layoutLogSource = 0;  // the pending write of the layout log, 0 when none
+    bool backward = false;      // the last key was Shift-Tab: a field it enters starts at its last part
 };
 
 // A title with its mnemonic marked for GTK ("_OK"); underscores of its own doubled.
@@ -306,10 +307,10 @@ gboolean OnEntryFocusIn(GtkWidget *, GdkEventFocus *, gpointer data)
 {
     Handler *h = static_cast<Handler *>(data);
     if (!h->view->updating && !h->view->clickFocus) {
-        // Tabbing into a field starts at its first part in the user's order.
+        // Tabbing into a field starts at its first part on screen, Shift-Tab at its last.
         hx::ControlInfo c;
         if (hx::GetControlInfo(h->item->ref, &c))
-            hx::ClickControl(h->item->ref, MakeClockView(c).order[0]);
+            hx::ClickControl(h->item->ref, MakeClockView(c).order[h->view->backward ? 2 : 0]);
     }
     // After GTK's own focus handling, which selects the whole text.
     g_idle_add(
@@ -356,6 +357,7 @@ gboolean OnKey(GtkWidget *, GdkEventKey *event, gpointer data)
     DialogView *v = static_cast<DialogView *>(data);
     guint key = event->keyval;
     guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+    v->backward = key == GDK_KEY_ISO_Left_Tab;
     if (key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter) {
         hx::PressCommand(v->window, kHICommandOK);
         AfterAction(v);

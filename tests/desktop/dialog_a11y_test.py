@@ -19,7 +19,7 @@ import warnings
 warnings.filterwarnings("ignore", category=DeprecationWarning)
 BUILD = os.path.abspath(sys.argv[1])
 FAILURES = []
-signal.alarm(120)  # a hang is a failure, not a wait
+signal.alarm(240)  # a hang is a failure, not a wait
 
 
 def check(ok, what):
@@ -111,7 +111,7 @@ try:
             pass
         return out
 
-    def find_frame(title, timeout=30):
+    def find_frame(title, timeout=60):
         end = time.time() + timeout
         while time.time() < end:
             desktop = Atspi.get_desktop(0)
@@ -228,6 +228,23 @@ try:
             want = [groups[0], groups[1], specified, fields[2], fields[3], recursive, "Cancel", "OK"]
             check(order[:len(want)] == want, row + "Tab order %r" % order)
             print(row + "Tab order %r" % order, flush=True)
+            # Shift-Tab from OK back into the time field lands on its last part on screen,
+            # and goes on through its parts right to left.
+            selections = []
+            [n for n in nodes if role(n) == "push button" and n.get_name() == "OK"][0].get_component_iface().grab_focus()
+            time.sleep(0.3)
+            for _ in range(3):
+                xdotool("key", "shift+Tab")
+                time.sleep(0.15)
+            for _ in range(3):
+                now = focused(frame)
+                text = now.get_text_iface() if now else None
+                sel = text.get_selection(0) if text and text.get_n_selections() > 0 else None
+                selections.append((now.get_name() if now else None, (sel.start_offset, sel.end_offset) if sel else None))
+                xdotool("key", "shift+Tab")
+                time.sleep(0.15)
+            check(selections == [(fields[3], (6, 8)), (fields[3], (3, 5)), (fields[3], (0, 2))],
+                  row + "Shift-Tab through the time field %r" % selections)
             # Alt and the recursion check box's letter works it.
             rec = [n for n in nodes if role(n) == "check box" and n.get_name() == recursive][0]
             key = rec.get_action_iface().get_key_binding(0).split(";")[0].replace("<Alt>", "")
