@@ -26,19 +26,35 @@ static void freeItem(gpointer data)
     g_free(item);
 }
 
+/* A member of the type asked for, else NULL: the report is read, not trusted. */
+static const char *stringMember(JsonObject *o, const char *name)
+{
+    JsonNode *node = json_object_get_member(o, name);
+    return node && JSON_NODE_HOLDS_VALUE(node) && json_node_get_value_type(node) == G_TYPE_STRING
+               ? json_node_get_string(node)
+               : NULL;
+}
+
+static JsonArray *arrayMember(JsonObject *o, const char *name)
+{
+    JsonNode *node = json_object_get_member(o, name);
+    return node && JSON_NODE_HOLDS_ARRAY(node) ? json_node_get_array(node) : NULL;
+}
+
 /* The report's items; entries the host could not read (a "problem") are left out. */
 static GPtrArray *itemsFromJson(JsonArray *array, int depth)
 {
     GPtrArray *items = g_ptr_array_new_with_free_func(freeItem);
     guint n = json_array_get_length(array);
     for (guint i = 0; i < n; ++i) {
-        JsonObject *o = json_array_get_object_element(array, i);
-        if (!o || json_object_has_member(o, "problem") || !json_object_has_member(o, "title"))
+        JsonNode *node = json_array_get_element(array, i);
+        JsonObject *o = JSON_NODE_HOLDS_OBJECT(node) ? json_node_get_object(node) : NULL;
+        if (!o || json_object_has_member(o, "problem"))
             continue;
-        const char *title = json_object_get_string_member(o, "title");
+        const char *title = stringMember(o, "title");
         if (!title || !*title)
             continue;
-        JsonArray *sub = json_object_has_member(o, "submenu") ? json_object_get_array_member(o, "submenu") : NULL;
+        JsonArray *sub = arrayMember(o, "submenu");
         if (!sub && !json_object_has_member(o, "commandID"))
             continue;
         if (sub && depth + 1 >= kMaxDepth)
@@ -62,16 +78,19 @@ static gboolean takeLine(const char *line, GPtrArray *menu, char **problem)
     if (!root || !JSON_NODE_HOLDS_OBJECT(root))
         return FALSE;
     JsonObject *o = json_node_get_object(root);
-    const char *event = json_object_get_string_member_with_default(o, "event", "");
-    if (strcmp(event, "menu") == 0 && json_object_has_member(o, "items")) {
-        GPtrArray *items = itemsFromJson(json_object_get_array_member(o, "items"), 0);
+    const char *event = stringMember(o, "event");
+    if (!event)
+        return FALSE;
+    JsonArray *array = arrayMember(o, "items");
+    if (strcmp(event, "menu") == 0 && array) {
+        GPtrArray *items = itemsFromJson(array, 0);
         for (guint i = 0; i < items->len; ++i)
             g_ptr_array_add(menu, g_ptr_array_index(items, i));
         g_ptr_array_set_free_func(items, NULL);
         g_ptr_array_unref(items);
     } else if (strcmp(event, "error") == 0) {
-        *problem = g_strdup_printf("the host failed: %s",
-                                   json_object_get_string_member_with_default(o, "message", "(no message)"));
+        const char *message = stringMember(o, "message");
+        *problem = g_strdup_printf("the host failed: %s", message ? message : "(no message)");
         return TRUE;
     }
     return strcmp(event, "done") == 0;

@@ -133,7 +133,8 @@ TEST_F(InstallTest, PrefixHoldsTheHostPlatformBundleAndEntries)
           "share/applications/horlix-host.desktop", "share/icons/hicolor/scalable/apps/horlix.svg",
           "share/kio/servicemenus/horlix-touch.desktop", "share/nemo/actions/horlix-touch.nemo_action",
           "share/nemo/actions/horlix-remember.nemo_action", "share/horlix/nautilus/Horlix",
-          "share/horlix/thunar/horlix-touch.xml", "lib/horlix/thunarx-3/horlix-thunar.so", "share/horlix/installed"}) {
+          "share/horlix/thunar/horlix-touch.xml", "lib/horlix/thunarx-3/horlix-thunar.so",
+          "lib/horlix/nautilus/horlix-nautilus.so", "share/horlix/installed"}) {
         struct stat st {};
         EXPECT_EQ(0, stat((prefix_ + "/" + relative).c_str(), &st)) << relative;
     }
