@@ -10,6 +10,8 @@
 #include <sys/time.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -66,6 +68,14 @@ std::string localText(time_t t, const char *format)
     char text[64];
     strftime(text, sizeof text, format, &local);
     return text;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
 }
 
 std::string isoUTC(time_t t)
@@ -191,6 +201,115 @@ TEST_F(HostDates, TheRepeatedHourRoundTripsWhenTheShownTimeIsUnchanged)
     ASSERT_EQ(0, typed.exitStatus) << typed.describe();
     EXPECT_TRUE(typed.events("alert").empty()) << typed.describe();
     EXPECT_EQ(mtimeOf(file), firstHalfPast2) << typed.describe();
+}
+
+// "Set to" on items dated outside libplist 2.2's 1932 to 2069 saves their dates, and the next
+// "Touch..." writes them back exactly; the preferences file stays one plistlib reads.
+TEST_F(HostDates, SetToDatesOutsideThe32BitRangeAreKeptAndWrittenBack)
+{
+    ScopedEnv tz("TZ", "Europe/Berlin");
+    const time_t dates[] = {-1577923200 /* 1920-01-01 */, 4102459506 /* 2100-01-01T04:05:06Z */,
+                            -2082844800 /* 1904-01-01 */, 1719829230};
+    for (time_t when : dates) {
+        const std::string row = isoUTC(when);
+        std::string file = dir_.makeFile("item", "x");
+        setMtime(file, when);
+        ASSERT_EQ(mtimeOf(file), when) << row << ": the file system holds no such date";
+        HostRun setTo = RunHost({"--plugins", BuiltBundle(), "--choose", "Touch", "--choose", setToTitle(file), file});
+        ASSERT_EQ(0, setTo.exitStatus) << row << "\n" << setTo.describe();
+        EXPECT_EQ(0, setTo.events("handle-selection").at(0).value("status", -1)) << row << "\n" << setTo.describe();
+        EXPECT_EQ(setTo.out, "") << row;
+        std::string saved = readFile(prefsPath());
+        EXPECT_NE(saved.find("<key>MdSpecDate v2</key>\n\t<date>" + row + "</date>"), std::string::npos)
+            << row << "\n" << saved;
+
+        setMtime(file, 1000000000);
+        HostRun touch = touchWithTab(file);
+        ASSERT_EQ(0, touch.exitStatus) << row << "\n" << touch.describe();
+        EXPECT_TRUE(touch.events("alert").empty()) << row << "\n" << touch.describe();
+        EXPECT_EQ(mtimeOf(file), when) << row << "\n" << touch.describe();
+    }
+}
+
+// A date another tool wrote past 2069 loads as itself, and OK writes it, not 1932.
+TEST_F(HostDates, APreferenceDatePast2069IsWrittenAsItself)
+{
+    ScopedEnv tz("TZ", "UTC0");
+    const time_t when = 4102459506;  // 2100-01-01T04:05:06Z
+    writePrefs("<key>MdCurrDate</key><false/><key>MdSpecDate v2</key><date>2100-01-01T04:05:06Z</date>\n");
+    std::string file = dir_.makeFile("item", "x");
+    HostRun run = touchWithTab(file);
+    ASSERT_EQ(0, run.exitStatus) << run.describe();
+    ASSERT_EQ(1u, run.events("dialog").size()) << run.describe();
+    EXPECT_EQ(controlOf(run.events("dialog")[0], 22).value("text", ""), "2100-01-01");
+    EXPECT_EQ(mtimeOf(file), when) << run.describe();
+}
+
+// A malformed date is a bad value: the dialog offers the current time, one console line says
+// which key was ignored, and the file's other values still count.
+TEST_F(HostDates, AMalformedPreferenceDateIsIgnoredWithALine)
+{
+    ScopedEnv tz("TZ", "UTC0");
+    for (const char *text : {"not-a-date", "2003-13-45T99:99:99Z"}) {
+        writePrefs(std::string("<key>MdCurrDate</key><false/><key>MdSpecDate v2</key><date>") + text + "</date>\n");
+        std::string file = dir_.makeFile("item", "x");
+        setMtime(file, 1000000000);
+        const time_t before = time(nullptr);
+        HostRun run = touchWithTab(file);
+        const time_t after = time(nullptr);
+        ASSERT_EQ(0, run.exitStatus) << text << "\n" << run.describe();
+        EXPECT_NE(run.out.find("HorlixPlatform: preferences: the value of \"MdSpecDate v2\" in " + prefsPath() +
+                               " holds a date that is not one; it is ignored\n"),
+                  std::string::npos)
+            << text << "\n" << run.out;
+        ASSERT_EQ(1u, run.events("dialog").size()) << text << "\n" << run.describe();
+        EXPECT_EQ(controlOf(run.events("dialog")[0], 21).value("value", 0), 2) << text << ": MdCurrDate still read";
+        EXPECT_GE(mtimeOf(file), before) << text;
+        EXPECT_LE(mtimeOf(file), after) << text;
+    }
+}
+
+// A preferences file nested 100,000 deep crashed the plug-in at every start. It is moved aside
+// with one console line, and the menu and the touch work on the defaults.
+TEST_F(HostDates, ADeeplyNestedPreferencesFileIsMovedAside)
+{
+    std::string opened, closed;
+    for (int k = 0; k < 100000; ++k) {
+        opened += "<array>";
+        closed += "</array>";
+    }
+    writePrefs("<key>Deep</key>" + opened + closed + "\n");
+    std::string file = dir_.makeFile("item", "x");
+    setMtime(file, 1000000000);
+    std::string script = dir_.makeFile("ok.json", R"({"actions": [{"press": "ok"}]})");
+    HostRun run = RunHost({"--plugins", BuiltBundle(), "--script", script, "--choose", "Touch", "--choose",
+                           "Touch...", file});
+    ASSERT_EQ(0, run.exitStatus) << run.describe();
+    EXPECT_EQ(run.out, "HorlixPlatform: preferences: " + prefsPath() +
+                           " is not a property list (it nests deeper than 512 levels); moved it to " + prefsPath() +
+                           ".corrupt and the defaults apply\n");
+    EXPECT_EQ(0, run.events("handle-selection").at(0).value("status", -1)) << run.describe();
+    EXPECT_GT(mtimeOf(file), 1000000000);
+    struct stat st {};
+    EXPECT_EQ(0, stat((prefsPath() + ".corrupt").c_str(), &st));
+}
+
+// A bundle whose Info.plist nests past the limit is refused, the console saying why.
+TEST_F(HostDates, ABundleWhoseInfoPlistNestsTooDeepIsRefusedWithTheReason)
+{
+    std::string opened, closed;
+    for (int k = 0; k < 100000; ++k) {
+        opened += "<array>";
+        closed += "</array>";
+    }
+    dir_.makeFile("Deep.plugin/Contents/Info.plist", "<plist version=\"1.0\"><dict><key>Deep</key>" + opened + closed +
+                                                         "</dict></plist>");
+    std::string file = dir_.makeFile("item", "x");
+    HostRun run = RunHost({"--plugins", dir_ / "Deep.plugin", "--menu-only", file});
+    EXPECT_EQ(3, run.exitStatus) << run.describe();
+    EXPECT_EQ(1u, run.events("plugin-refused").size() + run.events("plugin-failed").size()) << run.describe();
+    EXPECT_NE(run.out.find("cannot read Info.plist (it nests deeper than 512 levels): "), std::string::npos)
+        << run.describe();
 }
 
 }  // namespace
