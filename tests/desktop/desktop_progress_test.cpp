@@ -141,3 +141,33 @@ TEST_F(DesktopProgressTest, ALongRunEndsWithANotificationAShortOneWithout)
 
 }  // namespace
 }  // namespace hxtest
+
+namespace hxtest {
+namespace {
+
+TEST_F(DesktopProgressTest, SetToIsConfirmedInANotification)
+{
+    std::string file = dir_.makeFile("a.txt", "a");
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), old, 0));
+    PacedReport menu(dir_ / "report.fifo", 65536, 0);
+    Command c;
+    c.argv = {std::string(HORLIX_BUILD_DIR) + "/horlix-host", "--driver", "desktop", "--plugins",
+              std::string(HORLIX_BUILD_DIR) + "/Horlix.plugin", "--command", "1001", "--report", dir_ / "report.fifo",
+              file};
+    c.env = {{"DISPLAY", display_.name()}, {"NO_AT_BRIDGE", "1"}, {"LC_ALL", "C.UTF-8"}, {"TZ", "UTC"},
+             {"HOME", home_}, {"XDG_CONFIG_HOME", home_ + "/.config"}, {"DBUS_SESSION_BUS_ADDRESS", bus_.address()}};
+    ASSERT_EQ(0, RunCommand(c, 60));
+    menu.finish();
+    std::vector<nlohmann::json> results = menu.events("result");
+    ASSERT_EQ(1u, results.size()) << menu.text().substr(0, 2000);
+    std::vector<nlohmann::json> told = bus_.notifications();
+    ASSERT_EQ(1u, told.size());
+    EXPECT_EQ(results[0]["text"], told[0]["body"]);
+    EXPECT_EQ("Horlix remembered the dates of a.txt: created " + results[0]["creation"].get<std::string>() +
+                  ", modified 2001-09-09 01:46:40",
+              told[0]["body"]);
+}
+
+}  // namespace
+}  // namespace hxtest

@@ -70,9 +70,20 @@ public:
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline && readSome(200)) {
         }
+        // Bounded too: a host that hangs is killed, and the run fails.
         int status = 0;
-        if (waitpid(pid_, &status, 0) == pid_)
+        for (int i = 0; i < 100 && !exited_; ++i) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_)
+                exited_ = true;
+            else
+                usleep(100 * 1000);
+        }
+        if (!exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
             exited_ = true;
+            return -1;
+        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     const std::string &screen() const { return screen_; }

@@ -125,3 +125,21 @@ TEST(TerminalProgress, ProgressLineInPlaceThenCtrlCStopsTheWalk)
     EXPECT_EQ(std::to_string(updates), withoutCommas(m[1].str()));
     EXPECT_EQ(1u, report.events("done").size()) << "the host ran to its end";
 }
+
+TEST(TerminalProgress, SetToConfirmsTheRememberedDatesOnALine)
+{
+    TempDir dir;
+    RecursivePreferences prefs(dir);
+    std::string file = dir.makeFile("a.txt", "a");
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), old, 0));
+    setenv("TZ", "UTC", 1);
+    PtySession s({"--driver", "terminal", "--plugins", hxtest::BuiltBundle(), file});
+    unsetenv("TZ");
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.waitFor("Type a number")) << s.screen();
+    s.send("2\r");
+    EXPECT_TRUE(s.waitFor("Horlix remembered the dates of a.txt: created ")) << s.screen();
+    EXPECT_TRUE(s.waitFor(", modified 2001-09-09 01:46:40\r")) << s.screen();
+    EXPECT_EQ(0, s.finish()) << s.screen();
+}
