@@ -552,7 +552,7 @@ plist_t hx::cf::readPlistBytes(std::string_view bytes, PlistDates &dates, std::s
         }
     }
     plist_t root = nullptr;
-    if (ok)
+    if (ok && prepared.size() <= UINT32_MAX)  // an empty date element grows by 26 bytes
         plist_from_memory(prepared.data(), uint32_t(prepared.size()), &root);
     if (!root && problem)
         *problem = why;
