@@ -221,13 +221,13 @@ TEST(LinkCreationDates, AnyNumberPerFolderOnEveryLocalFileSystem)
         int sizeKiB;
     } rows[] = {{"ext4", 8192}, {"xfs", 307200}, {"btrfs", 131072}, {"tmpfs", 8192}};
     constexpr int kLinks = 400, kFifos = 20;
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting the file systems needs root";
     for (const Row &row : rows) {
         SCOPED_TRACE(row.type);
         ScratchMount volume(row.type, row.sizeKiB);
         if (!volume.ok()) {
-            ADD_FAILURE() << "skipped: " << volume.reason();  // reported, the other rows still run
-            if (geteuid() != 0)
-                GTEST_SKIP() << volume.reason();
+            ADD_FAILURE() << volume.reason();  // as root every row must run; the others still do
             continue;
         }
         std::string folder = volume.path() + "/links";
