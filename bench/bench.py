@@ -20,7 +20,8 @@ NOW_SCRIPT = {"signature": "Toch", "actions": [{"click": {"id": 30}}, {"press": 
 
 
 def specified_script(day):
-    date = "2003-01-%02d" % day
+    # Typed in the order the C locale shows a date (month/day/year): digits go into the part on screen.
+    date = "01/%02d/2003" % day
     return {"signature": "Toch", "actions": [
         {"click": {"id": 10}},
         {"click": {"id": 11, "part": 2}},
