@@ -1,5 +1,6 @@
 #include "HostOptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,10 @@ const char *UsageText()
            "                      one, else scripted)\n"
            "  --report FILE       write the JSON-lines report to FILE (\"-\": standard error; default:\n"
            "                      standard error, except when it is a terminal and no script runs)\n"
+           "  --phase-timeout SECONDS\n"
+           "                      end a plug-in that shows no sign of life this long while loading,\n"
+           "                      making its menu or running its command, unless a person is being\n"
+           "                      asked something (default 60)\n"
            "  -h, --help          show this text\n"
            "  --version           show the version\n"
            "\n"
@@ -38,9 +43,11 @@ const char *UsageText()
            "  2  bad options\n"
            "  3  no plug-in could be loaded\n"
            "  4  a path names nothing, or the selection could not be made\n"
-           "  5  the script cannot be read or does not parse\n"
+           "  5  the script cannot be read or does not parse, or an action does nothing in the dialog\n"
            "  6  the report cannot be written; no terminal for --driver terminal; no display for\n"
-           "     --driver desktop; the desktop driver's module cannot be loaded\n";
+           "     --driver desktop; the desktop driver's module cannot be loaded\n"
+           "  7  a plug-in's process crashed, ended unexpectedly or did not finish in time (the other\n"
+           "     plug-ins still ran)\n";
 }
 
 std::string VersionText()
@@ -147,6 +154,18 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error)
                 *error = "unknown driver \"" + value + "\" (expected desktop, terminal or scripted)";
                 return false;
             }
+        } else if (name == "--phase-timeout") {
+            if (!takeValue())
+                return false;
+            char *end = nullptr;
+            errno = 0;
+            double seconds = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != 0 || errno != 0 || !(seconds > 0) || seconds > 86400) {
+                *error = "option --phase-timeout needs a number of seconds above 0 and at most 86400, not \"" +
+                         value + "\"";
+                return false;
+            }
+            o.phaseTimeoutMs = std::max(1, static_cast<int>(seconds * 1000 + 0.5));
         } else if (name == "--report") {
             if (!takeValue())
                 return false;

@@ -19,6 +19,9 @@ struct Options {
     std::string report;                // empty: not given; "-": standard error
     bool help = false;
     bool version = false;
+    // A bundle's load, menu or command phase that shows no sign of life this long, while no
+    // person is being asked anything, is ended as hung.
+    int phaseTimeoutMs = 60000;
     std::vector<std::string> paths;
 };
 
@@ -29,8 +32,9 @@ enum ExitStatus {
     kExitNoPlugin = 3,    // no plug-in could be loaded
     kExitBadPath = 4,     // a path names nothing, or the selection could not be made
     kExitBadScript = 5,   // the script cannot be read or does not parse
-    kExitHostFailure = 6  // the report cannot be written; no terminal for the terminal driver, no
-                          // display for the desktop driver, or its module cannot be loaded
+    kExitHostFailure = 6,  // the report cannot be written; no terminal for the terminal driver, no
+                           // display for the desktop driver, or its module cannot be loaded
+    kExitPluginFailed = 7  // a plug-in's process crashed, ended unexpectedly or hung
 };
 
 // false with a message for bad options.

@@ -2,6 +2,8 @@
 
 #include "HostCF.h"
 
+#include <HorlixPlatform/Platform.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -121,6 +123,11 @@ LoadResult LoadBundle(const std::string &bundlePath)
     std::string plist = bundlePath + "/Contents/Info.plist";
     if (stat(plist.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         result.problem = "not a bundle: no Contents/Info.plist";
+        return result;
+    }
+    if (static_cast<size_t>(st.st_size) > hx::kMaxInfoPlistBytes) {
+        result.problem = "its Contents/Info.plist is too large (" + std::to_string(st.st_size) +
+                         " bytes; an Info.plist may have at most " + std::to_string(hx::kMaxInfoPlistBytes) + ")";
         return result;
     }
     CFHolder<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(

@@ -2,8 +2,12 @@
 
 #include "HostProgress.h"
 #include "HostReport.h"
+#include "HostWatch.h"
 
+#include <HorlixPlatform/ScriptedDriver.h>
 #include <HorlixPlatform/Toolbox.h>
+
+#include <cstring>
 
 namespace hxhost {
 
@@ -29,19 +33,33 @@ static Json controlsJson(WindowRef window)
     return list;
 }
 
-void ReportingDriver::getKeys(UInt8 keys[16])
+bool ReportingDriver::asksAPerson() const
 {
-    ++polls_;
-    inner_->getKeys(keys);
-    TheProgress().polled(keys);
+    return std::strcmp(inner_->name(), "scripted") != 0;
 }
 
 DialogItemIndex ReportingDriver::runAlert(const hx::AlertRequest &alert)
 {
+    if (HostGone())
+        return alert.defaultButton;
     TheProgress().pause();
-    DialogItemIndex hit = inner_->runAlert(alert);
+    DialogItemIndex hit;
+    {
+        AskingPerson asking(asksAPerson());
+        hit = inner_->runAlert(alert);
+    }
     TheProgress().resume(false);
     return hit;
+}
+
+void ReportingDriver::getKeys(UInt8 keys[16])
+{
+    ++polls_;
+    SignOfLife();
+    inner_->getKeys(keys);
+    if (HostGone())
+        keys[hx::kVirtualKeyEscape / 8] |= static_cast<UInt8>(1u << (hx::kVirtualKeyEscape % 8));
+    TheProgress().polled(keys);
 }
 
 OSStatus ReportingDriver::runModalLoop(WindowRef window)
@@ -56,13 +74,22 @@ OSStatus ReportingDriver::runModalLoop(WindowRef window)
     begin["controls"] = controlsJson(window);
     TheReport().emit("dialog", begin);
     TheProgress().pause();
-    OSStatus status = inner_->runModalLoop(window);
+    OSStatus status;
+    {
+        AskingPerson asking(asksAPerson());
+        status = inner_->runModalLoop(window);
+    }
     TheProgress().resume(true);
     Json end = StatusFields(status);
     end["driver"] = inner_->name();
     end["controls"] = controlsJson(window);
-    if (status == eventLoopTimedOutErr && std::string(inner_->name()) == "scripted")
+    auto *scripted = dynamic_cast<hx::ScriptedDriver *>(inner_);
+    if (status == eventLoopTimedOutErr && scripted)
         end["message"] = "the script ran out of actions before the dialog was closed";
+    if (scripted && !scripted->problem().empty()) {
+        end["message"] = scripted->problem();
+        ReportScriptError(scripted->problem());
+    }
     TheReport().emit("dialog-end", end);
     return status;
 }

@@ -12,6 +12,7 @@
 #include "HostSelection.h"
 #include "HostTerminal.h"
 #include "HostUpdates.h"
+#include "HostWatch.h"
 
 #include <HorlixPlatform/Platform.h>
 #include <HorlixPlatform/ScriptedDriver.h>
@@ -19,14 +20,18 @@
 #ifdef HORLIX_SANITIZE
 #include <sanitizer/lsan_interface.h>
 #endif
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <set>
 
@@ -102,6 +107,7 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
     TheProgress().setPluginName(name.substr(0, name.rfind(".plugin")));
     who["factory"] = plugin.factory;
 
+    SetBundlePhase(BundlePhase::Menu);
     OwnedDesc commands;
     OSErr listStatus = AECreateList(nullptr, 0, false, commands.get());
     OSStatus examine = listStatus;
@@ -151,6 +157,7 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
         }
     } else if (ctx.terminal) {
         std::vector<MenuEntry> entries = FlattenCommands(menu);
+        AskingPerson asking;
         int pick = ctx.terminal->chooseFromMenu(plugin.bundle, entries);
         if (pick >= 0) {
             chosen = true;
@@ -161,6 +168,7 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
         }
     } else if (ctx.desktop) {
         MenuEntry entry;
+        AskingPerson asking;
         if (ctx.desktop->chooseFromMenu(menu, &entry)) {
             chosen = true;
             commandID = entry.commandID;
@@ -183,6 +191,7 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
 
     if (chosen) {
         TheProgress().commandBegins(commandID, ctx.paths);
+        SetBundlePhase(BundlePhase::Command);
         OSStatus handled = (*iface)->HandleSelection(iface, const_cast<AEDesc *>(ctx.selection), commandID);
         Json h = who;
         h["commandID"] = commandID;
@@ -190,6 +199,7 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
         TheReport().emit("handle-selection", h);
         TheProgress().commandEnded(handled);
     }
+    SetBundlePhase(BundlePhase::Menu);
     (*iface)->PostMenuCleanup(iface);
     TheReport().emit("post-menu-cleanup", who);
     ULONG count = (*iface)->Release(iface);
@@ -201,58 +211,110 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
 // Ctrl-C ended a plug-in's process: the host ends the same way once the terminal is restored.
 bool interruptedByUser = false;
 
-// Loads one bundle and runs its cycles in a child process, so that a faulty plug-in cannot
-// take the host down. Returns the number of plug-in instances loaded.
-int runBundleIsolated(const Context &ctx, const std::string &bundle)
+// What became of one bundle's process.
+struct BundleOutcome {
+    int loaded = 0;          // plug-in instances it loaded
+    bool failed = false;     // it crashed, ended unexpectedly or hung: one plugin-failed event said so
+    std::string scriptError; // a script action that did nothing, from its dialog
+};
+
+// The failure of a bundle's process, as the report and the person see it.
+void reportFailure(const std::string &bundle, BundlePhase phase, const Json &fields, const std::string &message)
 {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
+    Json f = Json::object();
+    f["bundle"] = bundle;
+    f["phase"] = BundlePhaseName(phase);
+    f.update(fields);
+    f["message"] = message;
+    TheReport().emit("plugin-failed", f);
+    say(bundle + ": " + message);
+}
+
+const char *whilePhase(BundlePhase phase)
+{
+    switch (phase) {
+    case BundlePhase::Loading: return "while loading";
+    case BundlePhase::Menu: return "while making its menu";
+    case BundlePhase::Command: return "while running its command";
+    case BundlePhase::Finished: return "after its menu cycle";
+    }
+    return "";
+}
+
+std::string secondsText(int ms)
+{
+    char buf[32];
+    snprintf(buf, sizeof buf, "%g", ms / 1000.0);
+    return buf;
+}
+
+long long monotonicMs()
+{
+    struct timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// In the bundle's process: loads the bundle, runs its cycles, and says how far it got.
+[[noreturn]] void runBundleChild(const Context &ctx, const std::string &bundle, BundleWatch *watch, pid_t host,
+                                 const struct termios *tty)
+{
+    BecomeWatchedChild(watch, host, tty);
+    LoadResult loaded = LoadBundle(bundle);
+    if (loaded.plugins.empty()) {
+        Json r = Json::object();
+        r["bundle"] = bundle;
+        r["reason"] = loaded.problem;
+        TheReport().emit("plugin-refused", r);
+        say("skipping plug-in " + bundle + ": " + loaded.problem);
+    }
+    for (const LoadedPlugin &p : loaded.plugins) {
+        Json l = Json::object();
+        l["bundle"] = p.bundle;
+        l["factory"] = p.factory;
+        l["function"] = p.function;
+        TheReport().emit("plugin-loaded", l);
+        watch->loaded.fetch_add(1, std::memory_order_relaxed);
+    }
+    for (const LoadedPlugin &p : loaded.plugins)
+        if (!HostGone())
+            runCycle(ctx, p);
+    fflush(stdout);
+    SetBundlePhase(BundlePhase::Finished);
+#ifdef HORLIX_SANITIZE
+    // _exit skips LeakSanitizer's check at exit: the plug-in's menu cycles are checked here,
+    // and a leak fails the run with LeakSanitizer's own exit status.
+    if (__lsan_do_recoverable_leak_check())
+        _exit(23);
+#endif
+    _exit(0);
+}
+
+// Loads one bundle and runs its cycles in a process of its own, so that a faulty plug-in cannot
+// take the host down, and ends that process when a phase shows no sign of life for the timeout
+// while no person is being asked anything.
+BundleOutcome runBundleIsolated(const Context &ctx, const std::string &bundle)
+{
+    BundleOutcome outcome;
+    BundleWatch *watch = NewSharedWatch();
+    if (!watch) {
         say(std::string("cannot run ") + bundle + ": " + strerror(errno));
-        return 0;
+        return outcome;
     }
     struct termios tty {};
     bool haveTty = isatty(0) && tcgetattr(0, &tty) == 0;
+    pid_t host = getpid();
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();
     if (pid < 0) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
         say(std::string("cannot run ") + bundle + ": " + strerror(errno));
-        return 0;
+        DisposeSharedWatch(watch);
+        return outcome;
     }
-    if (pid == 0) {
-        close(pipeFds[0]);
-        LoadResult loaded = LoadBundle(bundle);
-        if (loaded.plugins.empty()) {
-            Json r = Json::object();
-            r["bundle"] = bundle;
-            r["reason"] = loaded.problem;
-            TheReport().emit("plugin-refused", r);
-            say("skipping plug-in " + bundle + ": " + loaded.problem);
-        }
-        for (const LoadedPlugin &p : loaded.plugins) {
-            Json l = Json::object();
-            l["bundle"] = p.bundle;
-            l["factory"] = p.factory;
-            l["function"] = p.function;
-            TheReport().emit("plugin-loaded", l);
-            char one = 1;
-            ssize_t ignored = write(pipeFds[1], &one, 1);
-            (void)ignored;
-        }
-        for (const LoadedPlugin &p : loaded.plugins)
-            runCycle(ctx, p);
-        fflush(stdout);
-#ifdef HORLIX_SANITIZE
-        // _exit skips LeakSanitizer's check at exit: the plug-in's menu cycles are checked here,
-        // and a leak fails the run with LeakSanitizer's own exit status.
-        if (__lsan_do_recoverable_leak_check())
-            _exit(23);
-#endif
-        _exit(0);
-    }
-    close(pipeFds[1]);
+    if (pid == 0)
+        runBundleChild(ctx, bundle, watch, host, haveTty ? &tty : nullptr);
+
     // Ctrl-C at the terminal reaches the plug-in's process too, which decides what it means
     // (Stop while a command runs); the host follows if it ended that process.
     struct sigaction savedInterrupt {};
@@ -260,41 +322,74 @@ int runBundleIsolated(const Context &ctx, const std::string &bundle)
     ignore.sa_handler = SIG_IGN;
     if (ctx.terminal)
         sigaction(SIGINT, &ignore, &savedInterrupt);
-    int count = 0;
-    char buf[64];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buf, sizeof buf)) != 0) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        count += static_cast<int>(n);
-    }
-    close(pipeFds[0]);
+    // The process's end is seen at once through its pidfd; the watch is looked at between.
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    const int sliceMs = std::clamp(ctx.options.phaseTimeoutMs / 4, 1, 100);
+    int phase = watch->phase.load(std::memory_order_relaxed);
+    unsigned signs = watch->signsOfLife.load(std::memory_order_relaxed);
+    long long lastLife = monotonicMs();
+    bool timedOut = false;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            break;
+        if (pidfd >= 0) {
+            struct pollfd p = {pidfd, POLLIN, 0};
+            poll(&p, 1, sliceMs);
+        } else {
+            poll(nullptr, 0, sliceMs);
+        }
+        int nowPhase = watch->phase.load(std::memory_order_relaxed);
+        unsigned nowSigns = watch->signsOfLife.load(std::memory_order_relaxed);
+        long long now = monotonicMs();
+        if (nowPhase != phase || nowSigns != signs || watch->askingPerson.load(std::memory_order_relaxed) > 0) {
+            phase = nowPhase;
+            signs = nowSigns;
+            lastLife = now;
+        } else if (now - lastLife >= ctx.options.phaseTimeoutMs && !timedOut) {
+            timedOut = true;
+            kill(pid, SIGKILL);
+        }
     }
+    if (pidfd >= 0)
+        close(pidfd);
     if (haveTty)
         tcsetattr(0, TCSANOW, &tty);
-    if (ctx.terminal) {
+    if (ctx.terminal)
         sigaction(SIGINT, &savedInterrupt, nullptr);
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
-            interruptedByUser = true;
+    BundlePhase reached = static_cast<BundlePhase>(watch->phase.load(std::memory_order_relaxed));
+    outcome.loaded = watch->loaded.load(std::memory_order_relaxed);
+    if (watch->scriptError.load(std::memory_order_acquire))
+        outcome.scriptError = watch->scriptMessage;
+    DisposeSharedWatch(watch);
+    if (ctx.terminal && !timedOut && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) {
+        interruptedByUser = true;  // the person's choice, not a failure of the plug-in
+        return outcome;
     }
-    if (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) {
-        Json f = Json::object();
-        f["bundle"] = bundle;
-        if (WIFSIGNALED(status)) {
-            f["signal"] = WTERMSIG(status);
-            f["message"] = std::string("the plug-in crashed (") + strsignal(WTERMSIG(status)) + ")";
-        } else {
-            f["exitStatus"] = WEXITSTATUS(status);
-            f["message"] = "the plug-in ended the process with status " + std::to_string(WEXITSTATUS(status));
-        }
-        TheReport().emit("plugin-failed", f);
-        say(bundle + ": " + f["message"].get<std::string>());
+
+    Json f = Json::object();
+    std::string message;
+    if (timedOut) {
+        f["timeoutSeconds"] = ctx.options.phaseTimeoutMs / 1000.0;
+        message = std::string("the plug-in showed no sign of life for ") + secondsText(ctx.options.phaseTimeoutMs) +
+                  " s " + whilePhase(reached) + " and was ended";
+    } else if (WIFSIGNALED(status)) {
+        f["signal"] = WTERMSIG(status);
+        message = std::string("the plug-in crashed (") + strsignal(WTERMSIG(status)) + ") " + whilePhase(reached);
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        f["exitStatus"] = WEXITSTATUS(status);
+        message = "the plug-in ended the process with status " + std::to_string(WEXITSTATUS(status)) + " " +
+                  whilePhase(reached);
+    } else if (reached != BundlePhase::Finished) {
+        f["exitStatus"] = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+        message = std::string("the plug-in ended the process ") + whilePhase(reached);
+    } else {
+        return outcome;
     }
-    return count;
+    reportFailure(bundle, reached, f, message);
+    outcome.failed = true;
+    return outcome;
 }
 
 }  // namespace
@@ -397,6 +492,7 @@ int Main(int argc, char **argv)
         inner = terminal.get();
     } else {
         scripted = std::make_unique<hx::ScriptedDriver>(script.actions);
+        scripted->setStrict(true);
         inner = scripted.get();
     }
     ReportingDriver driver(inner);
@@ -416,7 +512,8 @@ int Main(int argc, char **argv)
 
     std::vector<std::string> pluginPaths = options.plugins.empty() ? PluginSearchPaths() : options.plugins;
     Context ctx{options, selection.get(), paths, terminal.get(), desktop.get()};
-    int loaded = 0;
+    int loaded = 0, failed = 0;
+    std::string scriptError;
     std::set<std::string> seen;
     for (const BundleRef &b : FindBundles(pluginPaths)) {
         if (!b.problem.empty()) {
@@ -432,7 +529,11 @@ int Main(int argc, char **argv)
         free(real);
         if (!seen.insert(key).second)
             continue;
-        loaded += runBundleIsolated(ctx, b.path);
+        BundleOutcome outcome = runBundleIsolated(ctx, b.path);
+        loaded += outcome.loaded;
+        failed += outcome.failed ? 1 : 0;
+        if (scriptError.empty())
+            scriptError = outcome.scriptError;
         if (interruptedByUser)
             break;
     }
@@ -447,6 +548,11 @@ int Main(int argc, char **argv)
         signal(SIGINT, SIG_DFL);
         raise(SIGINT);
     }
+    if (!scriptError.empty())
+        return fail(kExitBadScript, "the script \"" + options.script + "\" does not fit the dialog: " + scriptError);
+    if (failed > 0)
+        return fail(kExitPluginFailed, failed == 1 ? std::string("a plug-in failed (see above)")
+                                                   : std::to_string(failed) + " plug-ins failed (see above)");
     if (loaded == 0)
         return fail(kExitNoPlugin, "no plug-in could be loaded");
     Json done = Json::object();

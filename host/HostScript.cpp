@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <set>
 
 namespace hxhost {
 
@@ -122,9 +123,9 @@ hx::ScriptAction parseAction(const Json &action, size_t index, bool hasDefault, 
         ControlID control = controlOf(body, hasDefault, defaultSig, context, {"signature", "id", "part"});
         int part = 0;
         if (body.contains("part")) {
-            if (!body["part"].is_number_integer() || body["part"].get<long long>() < 0 ||
+            if (!body["part"].is_number_integer() || body["part"].get<long long>() < 1 ||
                 body["part"].get<long long>() > 1000)
-                throw Fail{context + ": \"part\" must be a small non-negative integer"};
+                throw Fail{context + ": \"part\" must be a small integer, counted from 1"};
             part = static_cast<int>(body["part"].get<long long>());
         }
         return makeAction(hx::ScriptAction::Kind::Click, control, "", part);
@@ -181,10 +182,30 @@ bool ParseScript(const std::string &text, Script *script, std::string *error)
     if (!error)
         error = &scratch;
     Json root;
+    // nlohmann keeps the last of two equal keys silently: a second "actions" would replace the first.
+    std::vector<std::set<std::string>> keysSeen;
+    std::string duplicate;
+    auto noDuplicateKeys = [&](int, Json::parse_event_t event, Json &parsed) {
+        if (event == Json::parse_event_t::object_start) {
+            keysSeen.emplace_back();
+        } else if (event == Json::parse_event_t::object_end) {
+            if (!keysSeen.empty())
+                keysSeen.pop_back();
+        } else if (event == Json::parse_event_t::key && !keysSeen.empty()) {
+            std::string key = parsed.get<std::string>();
+            if (!keysSeen.back().insert(key).second && duplicate.empty())
+                duplicate = key;
+        }
+        return true;
+    };
     try {
-        root = Json::parse(text);
+        root = Json::parse(text, noDuplicateKeys);
     } catch (const Json::exception &e) {  // a number too large for any type is out_of_range, not parse_error
         *error = std::string("not valid JSON: ") + e.what();
+        return false;
+    }
+    if (!duplicate.empty()) {
+        *error = "the key \"" + duplicate + "\" is given twice in one object";
         return false;
     }
     Script out;
@@ -198,8 +219,16 @@ bool ParseScript(const std::string &text, Script *script, std::string *error)
             const Json &actions = root["actions"];
             if (!actions.is_array())
                 throw Fail{"\"actions\" must be an array"};
-            for (size_t i = 0; i < actions.size(); ++i)
-                out.actions.push_back(parseAction(actions[i], i, hasDefault, defaultSig));
+            for (size_t i = 0; i < actions.size(); ++i) {
+                hx::ScriptAction a = parseAction(actions[i], i, hasDefault, defaultSig);
+                // A press that is taken closes the dialog; one that is not is an error at run time.
+                if (!out.actions.empty() && (out.actions.back().kind == hx::ScriptAction::Kind::PressOK ||
+                                             out.actions.back().kind == hx::ScriptAction::Kind::PressCancel))
+                    throw Fail{where(i) + ": comes after {\"press\": \"" +
+                               (out.actions.back().kind == hx::ScriptAction::Kind::PressOK ? "ok" : "cancel") +
+                               "\"} in " + where(i - 1) + ", which closes the dialog"};
+                out.actions.push_back(a);
+            }
         }
         for (int poll : pollsOf(root, "holdCancelKeysAtPolls"))
             out.actions.push_back(makeAction(hx::ScriptAction::Kind::HoldCancelKeys, {0, 0}, "", 0, poll));

@@ -3,6 +3,7 @@
 #include "HostProgress.h"
 #include "HostReport.h"
 #include "HostSelection.h"
+#include "HostWatch.h"
 
 #include <HorlixPlatform/Platform.h>
 
@@ -115,6 +116,7 @@ static UInt32 attribute(const AppleEvent &event, AEKeyword key)
 
 static OSErr handleEvent(const AppleEvent &event)
 {
+    SignOfLife();
     UInt32 eventClass = attribute(event, keyEventClassAttr);
     UInt32 eventID = attribute(event, keyEventIDAttr);
     // Built only off the usual path: one event comes per touched item.

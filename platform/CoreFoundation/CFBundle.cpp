@@ -41,14 +41,19 @@ std::vector<__CFBundle *> &registry()
 
 __CFBundle *bundleOf(CFBundleRef b) { return as<__CFBundle>(b, kTypeBundle); }
 
-bool readFile(const std::string &path, std::string &out)
+// false when the file cannot be read or holds more than maxBytes.
+bool readFile(const std::string &path, std::string &out, size_t maxBytes = SIZE_MAX)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    out = buf.str();
+    out.clear();
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        out.append(chunk, static_cast<size_t>(in.gcount()));
+        if (out.size() > maxBytes)
+            return false;
+    }
     return !in.bad();
 }
 
@@ -229,7 +234,13 @@ CFBundleRef CFBundleCreate(CFAllocatorRef, CFURLRef bundleURL)
 
     std::string infoPath = path + "/Contents/Info.plist";
     std::string bytes;
-    if (!exists(infoPath) || !readFile(infoPath, bytes)) {
+    struct stat st {};
+    if (stat(infoPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) > hx::kMaxInfoPlistBytes) {
+        diagnostic("Info.plist too large (" + std::to_string(st.st_size) + " bytes, at most " +
+                   std::to_string(hx::kMaxInfoPlistBytes) + "): " + infoPath);
+        return nullptr;
+    }
+    if (!exists(infoPath) || !readFile(infoPath, bytes, hx::kMaxInfoPlistBytes)) {
         diagnostic("no Info.plist: " + infoPath);
         return nullptr;
     }

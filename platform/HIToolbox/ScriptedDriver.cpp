@@ -141,7 +141,65 @@ std::string IDText(ControlID id)
     return FourCharText(id.signature) + "/" + std::to_string(id.id);
 }
 
+// The kind of control as a script's author knows it.
+const char *KindWords(ControlKind kind)
+{
+    switch (kind) {
+    case ControlKind::PushButton: return "push button";
+    case ControlKind::CheckBox:
+    case ControlKind::CheckGroupBox: return "check box";
+    case ControlKind::RadioGroup: return "radio group";
+    case ControlKind::RadioButton: return "radio button";
+    case ControlKind::DateField: return "date field";
+    case ControlKind::TimeField: return "time field";
+    case ControlKind::StaticText: return "static text";
+    }
+    return "control";
+}
+
 }  // namespace
+
+std::string ScriptedDriver::refusal(ControlRef control, const ScriptAction &action) const
+{
+    using Kind = ScriptAction::Kind;
+    ControlInfo info;
+    if (!GetControlInfo(control, &info))
+        return "the control is gone";
+    std::string kind = KindWords(info.kind);
+    if (!info.visible)
+        return "the " + kind + " is hidden";
+    if (!info.enabled)
+        return "the " + kind + " is disabled";
+    bool clock = info.kind == ControlKind::DateField || info.kind == ControlKind::TimeField;
+    if (action.kind == Kind::Type && !clock)
+        return "a " + kind + " takes no typing (only date and time fields do)";
+    if (action.kind == Kind::Key && !clock)
+        return "a " + kind + " takes no keys (only date and time fields do)";
+    if (action.kind != Kind::Click)
+        return "";
+    int parts = 0;
+    if (info.kind == ControlKind::RadioGroup)
+        parts = static_cast<int>(info.maximum);
+    else if (clock)
+        parts = static_cast<int>(info.clockParts.size());
+    if (info.kind == ControlKind::StaticText)
+        return "static text takes no clicks";
+    if (info.kind == ControlKind::RadioGroup && action.part == 0)
+        return "a radio group needs a \"part\" (1 to " + std::to_string(parts) + ")";
+    if (action.part != 0 && parts == 0)
+        return "a " + kind + " has no parts";
+    if (action.part < 0 || action.part > parts)
+        return "the " + kind + " has no part " + std::to_string(action.part) + " (its parts are 1 to " +
+               std::to_string(parts) + ")";
+    return "";
+}
+
+OSStatus ScriptedDriver::stop(OSStatus status, const std::string &what, const std::string &why)
+{
+    problem_ = "action " + std::to_string(next_) + ": " + what + ": " + why;
+    log_.push_back(what + ": " + why);
+    return status;
+}
 
 OSStatus ScriptedDriver::perform(WindowRef window, const ScriptAction &action)
 {
@@ -157,9 +215,19 @@ OSStatus ScriptedDriver::perform(WindowRef window, const ScriptAction &action)
         what = verb + IDText(action.control);
         if (action.kind != Kind::Click)
             what += " \"" + action.text + "\"";
+        std::string shown = what;
+        if (action.kind == Kind::Click && action.part != 0)
+            shown += " part " + std::to_string(action.part);
         if (control == nullptr) {
+            if (strict_)
+                return stop(errUnknownControl, shown, "the window has no such control");
             log_.push_back(what + ": no such control");
             return errUnknownControl;
+        }
+        if (strict_) {
+            std::string why = refusal(control, action);
+            if (!why.empty())
+                return stop(paramErr, shown, why);
         }
         if (action.kind == Kind::Click) {
             result = ClickControl(control, action.part);
@@ -168,6 +236,8 @@ OSStatus ScriptedDriver::perform(WindowRef window, const ScriptAction &action)
         } else {
             UInt16 code = 0;
             if (!KeyCodeForName(action.text, &code)) {
+                if (strict_)
+                    return stop(paramErr, what, "unknown key");
                 log_.push_back(what + ": unknown key");
                 return paramErr;
             }
@@ -190,6 +260,10 @@ OSStatus ScriptedDriver::perform(WindowRef window, const ScriptAction &action)
     default:
         return noErr;
     }
+    if (strict_ && result == ActionResult::NotFound)
+        return stop(paramErr, what, "no visible button issues this command");
+    if (strict_ && result != ActionResult::Done)
+        return stop(paramErr, what, "the button is disabled");
     log_.push_back(what + ": " + ActionResultName(result));
     return noErr;
 }
@@ -200,6 +274,7 @@ OSStatus ScriptedDriver::runModalLoop(WindowRef window)
     if (!GetWindowInfo(window, &info))
         return paramErr;
     log_.push_back("loop \"" + info.title + "\": start");
+    problem_.clear();
     while (!ModalLoopQuitRequested(window)) {
         if (next_ >= actions_.size()) {
             log_.push_back("loop \"" + info.title + "\": script ran dry");

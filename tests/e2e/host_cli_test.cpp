@@ -405,6 +405,8 @@ TEST(HostCli, ScriptThatCannotBeUsedFails)
     } rows[] = {
         {"not JSON", "{\"actions\": [", "not valid JSON"},
         {"unknown action", R"({"actions": [{"jump": {}}]})", "action 1: unknown action \"jump\""},
+        {"two lists of actions", R"({"actions": [], "actions": [{"press": "ok"}]})", "\"actions\" is given twice"},
+        {"an action after OK", R"({"actions": [{"press": "ok"}, {"press": "cancel"}]})", "action 2: comes after"},
     };
     for (const Row &row : rows) {
         std::string path = dir.makeFile(std::string("s-") + std::to_string(&row - rows) + ".json", row.script);
@@ -419,6 +421,40 @@ TEST(HostCli, ScriptThatCannotBeUsedFails)
     EXPECT_EQ(kExitBadScript, missing.exitStatus) << missing.describe();
     EXPECT_NE(std::string::npos, missing.err.find(dir / "absent.json")) << missing.err;
     EXPECT_EQ(1000000000, mtimeOf(a));
+}
+
+// Actions that the dialog does not take end the run as a bad script, naming the action, and
+// touch nothing.
+TEST(HostCli, ScriptActionsThatDoNothingFailNamingTheAction)
+{
+    TempDir dir;
+    std::string a = dir.makeFile("a.txt", "a");
+    setMtime(a, 1000000000);
+    struct Row {
+        const char *name;
+        const char *actions;
+        const char *message;
+    } rows[] = {
+        {"a part that does not exist", R"([{"click": {"id": 21, "part": 2}}, {"click": {"id": 21, "part": 99}}, {"press": "ok"}])",
+         "action 2: click Toch/21 part 99: the radio group has no part 99 (its parts are 1 to 2)"},
+        {"typing into a check box", R"([{"type": {"id": 30, "text": "1"}}, {"press": "ok"}])",
+         "action 1: type Toch/30 \"1\": a check box takes no typing (only date and time fields do)"},
+        {"a control the dialog lacks", R"([{"click": {"id": 77}}, {"press": "ok"}])",
+         "action 1: click Toch/77: the window has no such control"},
+    };
+    for (const Row &row : rows) {
+        std::string path = dir.makeFile("s.json", std::string(R"({"signature": "Toch", "actions": )") + row.actions + "}");
+        HostRun run = RunHost({"--plugins", BuiltBundle(), "--script", path, "--choose", "Touch", "--choose",
+                               "Touch...", a});
+        EXPECT_EQ(kExitBadScript, run.exitStatus) << row.name << "\n" << run.describe();
+        EXPECT_NE(std::string::npos, run.err.find(row.message)) << row.name << "\n" << run.err;
+        auto errors = run.events("error");
+        ASSERT_EQ(1u, errors.size()) << row.name << "\n" << run.describe();
+        EXPECT_EQ(kExitBadScript, errors[0]["exitStatus"]) << row.name;
+        ASSERT_EQ(1u, run.events("dialog-end").size()) << row.name;
+        EXPECT_EQ(row.message, run.events("dialog-end")[0].value("message", "")) << row.name;
+        EXPECT_EQ(1000000000, mtimeOf(a)) << row.name;
+    }
 }
 
 TEST(HostCli, BadOptionsAreUsageErrors)

@@ -2,6 +2,11 @@
 // with the good one.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -52,7 +57,11 @@ TEST(BrokenBundles, EachIsReportedAndTheHostGoesOn)
          "the executable has no function MyCMMFactory"},
         {"factory returns NULL", MakeBundle(dir, "NullFactory", FAULTS_NullFactory_EXECUTABLE, &broken),
          "made no instance"},
+        {"Info.plist of 70 MB", MakeBundle(dir, "Huge", FAULTS_NullFactory_EXECUTABLE, &broken),
+         "its Contents/Info.plist is too large (73400320 bytes; an Info.plist may have at most 1048576)"},
     };
+    // Sparse: the size is what counts, and it must be refused before anything is read.
+    ASSERT_EQ(truncate((rows[4].bundle + "/Contents/Info.plist").c_str(), 70 << 20), 0);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         HostRun run = RunHost({"--plugins", row.bundle, "--plugins", BuiltBundle(), "--menu-only", item});
@@ -69,4 +78,59 @@ TEST(BrokenBundles, EachIsReportedAndTheHostGoesOn)
     // Alone, a broken bundle leaves no plug-in: the host says so and fails cleanly.
     HostRun alone = RunHost({"--plugins", rows[3].bundle, "--menu-only", item});
     EXPECT_EQ(alone.exitStatus, 3) << alone.describe();
+}
+
+// Bundles whose process dies, ends or hangs while loading: each gets exactly one plugin-failed
+// event with what happened, a line on standard error, and the host goes on with the good bundle
+// and then fails with status 7.
+TEST(FailingBundles, EachGetsOnePluginFailedEventAndTheHostGoesOn)
+{
+    TempDir dir;
+    std::string item = dir.makeFile("a", "a");
+    std::string info = ReadWhole(BuiltBundle() + "/Contents/Info.plist");
+    info.replace(info.find("<string>Horlix</string>\n\t<key>CFBundleIdentifier</key>"),
+                 std::string("<string>Horlix</string>").size(), "<string>Broken</string>");
+    std::string fifo = MakeBundle(dir, "Fifo", "", &info);
+    ASSERT_EQ(mkfifo((fifo + "/Contents/Linux/Broken").c_str(), 0600), 0);
+    struct Row {
+        const char *name;
+        std::string bundle;
+        const char *env, *value;
+        const char *message;
+    } rows[] = {
+        {"factory crashes", MakeBundle(dir, "Crashing", FAULTS_ExitingFactory_EXECUTABLE, &info),
+         "HORLIX_TEST_EXIT_SIGNAL", "11", "the plug-in crashed (Segmentation fault) while loading"},
+        {"factory ends the process with 0", MakeBundle(dir, "ExitZero", FAULTS_ExitingFactory_EXECUTABLE, &info),
+         "HORLIX_TEST_EXIT_STATUS", "0", "the plug-in ended the process while loading"},
+        {"factory ends the process with 3", MakeBundle(dir, "ExitThree", FAULTS_ExitingFactory_EXECUTABLE, &info),
+         "HORLIX_TEST_EXIT_STATUS", "3", "the plug-in ended the process with status 3 while loading"},
+        {"factory never returns", MakeBundle(dir, "Hanging", FAULTS_HangingFactory_EXECUTABLE, &info), nullptr,
+         nullptr, "the plug-in showed no sign of life for 0.5 s while loading and was ended"},
+        {"executable is a FIFO", fifo, nullptr, nullptr,
+         "the plug-in showed no sign of life for 0.5 s while loading and was ended"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.env)
+            setenv(row.env, row.value, 1);
+        HostRun run = RunHost({"--phase-timeout", "0.5", "--plugins", row.bundle, "--plugins", BuiltBundle(),
+                               "--menu-only", item});
+        if (row.env)
+            unsetenv(row.env);
+        EXPECT_EQ(run.exitStatus, 7) << run.describe();
+        auto failed = run.events("plugin-failed");
+        ASSERT_EQ(failed.size(), 1u) << run.describe();
+        EXPECT_EQ(failed[0]["bundle"], row.bundle);
+        EXPECT_EQ(failed[0]["phase"], "loading");
+        EXPECT_EQ(failed[0]["message"], row.message);
+        EXPECT_NE(run.err.find("horlix-host: " + row.bundle + ": " + row.message + "\n"), std::string::npos)
+            << run.err;
+        EXPECT_TRUE(run.events("plugin-refused").empty()) << run.describe();
+        ASSERT_EQ(run.events("plugin-loaded").size(), 1u) << run.describe();
+        EXPECT_EQ(run.events("plugin-loaded")[0]["bundle"], BuiltBundle());
+        EXPECT_EQ(run.events("menu").size(), 1u) << "the good plug-in still gives its menu\n" << run.describe();
+        auto errors = run.events("error");
+        ASSERT_EQ(errors.size(), 1u) << run.describe();
+        EXPECT_EQ(errors[0]["exitStatus"], 7);
+    }
 }

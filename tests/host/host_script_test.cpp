@@ -19,8 +19,7 @@ TEST(HostScript, ActionsMapOntoTheScriptedDriver)
             {"click": {"signature": "Othr", "id": 11, "part": 2}},
             {"type": {"id": 12, "text": "2024\u00e9"}},
             {"key": {"id": 12, "key": "tab"}},
-            {"press": "ok"},
-            {"press": "cancel"}
+            {"press": "ok"}
         ],
         "holdCancelKeysAtPolls": [3, 1],
         "holdCommandPeriodAtPolls": [2]
@@ -40,7 +39,6 @@ TEST(HostScript, ActionsMapOntoTheScriptedDriver)
         {Kind::Type, toch, 12, "2024\xC3\xA9", 0, 0},
         {Kind::Key, toch, 12, "tab", 0, 0},
         {Kind::PressOK, 0, 0, "", 0, 0},
-        {Kind::PressCancel, 0, 0, "", 0, 0},
         {Kind::HoldCancelKeys, 0, 0, "", 0, 3},
         {Kind::HoldCancelKeys, 0, 0, "", 0, 1},
         {Kind::HoldCommandPeriod, 0, 0, "", 0, 2},
@@ -61,6 +59,9 @@ TEST(HostScript, ActionsMapOntoTheScriptedDriver)
             EXPECT_EQ(rows[i].poll, a.poll) << "row " << i;
         }
     }
+    ASSERT_TRUE(ParseScript(R"({"actions": [{"press": "cancel"}]})", &script, &error)) << error;
+    ASSERT_EQ(1u, script.actions.size());
+    EXPECT_EQ(Kind::PressCancel, script.actions[0].kind);
 }
 
 TEST(HostScript, EmptyScriptsAreValid)
@@ -97,6 +98,14 @@ TEST(HostScript, BadScriptsAreRefusedWithWhatIsWrong)
         {R"({"actions": [{"click": {"signature": "Toch", "id": 4294967296}}]})", "out of range"},
         {R"({"actions": [{"click": {"signature": "Toch", "id": 1, "colour": 1}}]})", "unknown field \"colour\""},
         {R"({"actions": [{"click": {"signature": "Toch", "id": 1, "part": -1}}]})", "\"part\""},
+        // Actions that could never do anything: parts count from 1, a press closes the dialog,
+        // and a second equal key would silently replace the first.
+        {R"({"actions": [{"click": {"signature": "Toch", "id": 11, "part": 0}}]})", "\"part\" must be a small integer, counted from 1"},
+        {R"({"actions": [{"press": "ok"}, {"click": {"signature": "Toch", "id": 10}}]})",
+         "action 2: comes after {\"press\": \"ok\"} in action 1, which closes the dialog"},
+        {R"({"actions": [{"press": "cancel"}, {"press": "ok"}]})", "action 2: comes after {\"press\": \"cancel\"}"},
+        {R"({"actions": [{"press": "ok"}], "actions": []})", "the key \"actions\" is given twice in one object"},
+        {R"({"actions": [{"click": {"signature": "Toch", "id": 10, "id": 20}}]})", "the key \"id\" is given twice"},
         {R"({"actions": [{"type": {"signature": "Toch", "id": 12}}]})", "needs \"text\""},
         {R"({"actions": [{"type": {"signature": "Toch", "id": 12, "text": 2024}}]})", "needs \"text\""},
         {R"({"actions": [{"key": {"signature": "Toch", "id": 12, "key": "f13"}}]})", "unknown key \"f13\""},

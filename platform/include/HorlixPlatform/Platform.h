@@ -76,6 +76,12 @@ HX_EXPORT void ClearJournal();
 // Called for every journal entry as it is made (the host reports them); empty to stop.
 HX_EXPORT void SetJournalObserver(std::function<void(const JournalEntry &)> observer);
 
+// ---- Bundles ---------------------------------------------------------------------------------
+
+// An Info.plist is a few kilobytes; CFBundleCreate refuses one larger than this without reading
+// it, so that a hostile bundle cannot make every loader read and parse megabytes.
+inline constexpr size_t kMaxInfoPlistBytes = 1 << 20;
+
 // ---- Test controls ---------------------------------------------------------------------------
 namespace test {
 

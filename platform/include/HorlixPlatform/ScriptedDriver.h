@@ -60,8 +60,16 @@ public:
     void getKeys(UInt8 keys[16]) override;
     // Runs the window's actions until its loop is asked to quit: noErr. Stops with
     // eventLoopTimedOutErr when the script runs dry, errUnknownControl when an action names a
-    // control the window lacks, paramErr for an unknown key name or a bad window.
+    // control the window lacks, paramErr for an unknown key name or a bad window, and, when
+    // strict, paramErr for an action that does nothing.
     OSStatus runModalLoop(WindowRef window) override;
+
+    // Strict: an action the window does not take (a disabled or hidden control, a kind that takes
+    // no such action, a part the control does not have, a press whose button cannot be pressed)
+    // ends the loop with paramErr and says why in problem(). For scripts that people write.
+    void setStrict(bool strict) { strict_ = strict; }
+    // Why the last loop stopped early ("action 2: click Toch/11 part 9: ..."); empty otherwise.
+    const std::string &problem() const { return problem_; }
 
     // One line per thing done, for reports: "click Toch/10: Done", "loop: quit", ...
     const std::vector<std::string> &log() const { return log_; }
@@ -70,6 +78,9 @@ public:
 
 private:
     OSStatus perform(WindowRef window, const ScriptAction &action);
+    // Strict mode's reason why the control cannot take the action; empty when it can.
+    std::string refusal(ControlRef control, const ScriptAction &action) const;
+    OSStatus stop(OSStatus status, const std::string &what, const std::string &why);
 
     std::vector<ScriptAction> actions_;
     size_t next_ = 0;
@@ -79,6 +90,8 @@ private:
     std::set<int> commandPeriodPolls_;
     int polls_ = 0;
     std::vector<std::string> log_;
+    bool strict_ = false;
+    std::string problem_;
 };
 
 }  // namespace hx

@@ -2,6 +2,7 @@
 // resources, the executable, and plug-in registration.
 #include <CoreFoundation/CoreFoundation.h>
 #include <CoreFoundation/CFRuntime.h>
+#include <HorlixPlatform/Platform.h>
 
 #include "common/TestSupport.h"
 
@@ -144,6 +145,13 @@ TEST(CFBundle, UnusableFoldersGiveNullAndOneConsoleLine)
     dir.makeFile("Deep.plugin/Contents/Info.plist", deep + "</dict></plist>");
     dir.makeFile("Dated.plugin/Contents/Info.plist",
                  "<plist version=\"1.0\"><dict><key>When</key><date>2003-13-45T99:99:99Z</date></dict></plist>");
+    // A well-formed dictionary, only larger than any Info.plist needs to be.
+    plist_t large = plist_new_dict();
+    plist_dict_set_item(large, "CFBundleIdentifier", plist_new_string("org.horlix.large"));
+    plist_dict_set_item(large, "Padding", plist_new_string(std::string(hx::kMaxInfoPlistBytes, 'x').c_str()));
+    std::string largeText = serialize(large, false);
+    plist_free(large);
+    dir.makeFile("Large.plugin/Contents/Info.plist", largeText);
     struct Row {
         std::string folder;
         std::string line;  // the whole line, or its start followed by the Info.plist path
@@ -155,6 +163,8 @@ TEST(CFBundle, UnusableFoldersGiveNullAndOneConsoleLine)
         {dir / "Array.plugin", "HorlixPlatform: Info.plist is not a dictionary: "},
         {dir / "Deep.plugin", "HorlixPlatform: cannot read Info.plist (it nests deeper than 512 levels): "},
         {dir / "Dated.plugin", "HorlixPlatform: cannot read Info.plist (it holds a date that is not one): "},
+        {dir / "Large.plugin", "HorlixPlatform: Info.plist too large (" + std::to_string(largeText.size()) +
+                                   " bytes, at most " + std::to_string(hx::kMaxInfoPlistBytes) + "): "},
     };
     char real[PATH_MAX];
     ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);

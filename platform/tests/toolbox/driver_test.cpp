@@ -210,6 +210,58 @@ TEST_F(ModalLoopTest, ScriptErrorsEndTheLoopWithAStatus)
     EXPECT_EQ(RunAppModalLoopForWindow(nullptr), errInvalidWindowRef);
 }
 
+// A script people write: every action must do something, else the loop stops and says why.
+TEST_F(ModalLoopTest, StrictScriptsStopAtAnActionThatDoesNothing)
+{
+    using A = hx::ScriptAction;
+    struct Row {
+        const char *name;
+        A action;
+        const char *problem;  // "" : the action is taken
+    } rows[] = {
+        {"radio part 99", A::Click(ID(kRadios), 99),
+         "action 1: click Test/11 part 99: the radio group has no part 99 (its parts are 1 to 3)"},
+        {"radio without a part", A::Click(ID(kRadios)), "action 1: click Test/11: a radio group needs a \"part\" (1 to 3)"},
+        {"radio part 3", A::Click(ID(kRadios), 3), ""},
+        {"date part 4", A::Click(ID(kDate), 4), "action 1: click Test/12 part 4: the date field has no part 4"},
+        {"date part 3", A::Click(ID(kDate), 3), ""},
+        {"check box part 2", A::Click(ID(kCheck), 2), "action 1: click Test/30 part 2: a check box has no parts"},
+        {"typing into a check box", A::Type(ID(kCheck), "1"),
+         "action 1: type Test/30 \"1\": a check box takes no typing"},
+        {"a key in a check box", A::Key(ID(kCheck), "tab"), "a check box takes no keys"},
+        {"a disabled check box", A::Click(ID(kDisabled)), "action 1: click Test/31: the check box is disabled"},
+        {"static text", A::Click(ID(kLabel)), "static text takes no clicks"},
+        {"no such control", A::Click(ID(77)), "action 1: click Test/77: the window has no such control"},
+        {"a check box", A::Click(ID(kCheck)), ""},
+    };
+    for (const Row &row : rows) {
+        SetControl32BitValue(control(kCheck), 0);
+        answer = 0;
+        hx::ScriptedDriver driver({row.action, A::PressCancel()});
+        driver.setStrict(true);
+        hx::SetUIDriver(&driver);
+        OSStatus status = RunAppModalLoopForWindow(window);
+        if (*row.problem == 0) {
+            EXPECT_EQ(status, noErr) << row.name << ": " << driver.problem();
+            EXPECT_EQ(driver.problem(), "") << row.name;
+            continue;
+        }
+        EXPECT_NE(status, noErr) << row.name;
+        EXPECT_NE(driver.problem().find(row.problem), std::string::npos) << row.name << ": " << driver.problem();
+        EXPECT_EQ(answer, 0u) << row.name << ": the loop went on after the action";
+        EXPECT_EQ(GetControl32BitValue(control(kCheck)), 0) << row.name;
+    }
+    // A press whose button is disabled closes nothing.
+    ASSERT_EQ(DisableControl(control(kOK)), noErr);
+    answer = 0;
+    hx::ScriptedDriver driver({A::PressOK(), A::PressCancel()});
+    driver.setStrict(true);
+    hx::SetUIDriver(&driver);
+    EXPECT_EQ(RunAppModalLoopForWindow(window), paramErr);
+    EXPECT_EQ(driver.problem(), "action 1: press OK: the button is disabled");
+    EXPECT_EQ(answer, 0u);
+}
+
 TEST_F(ModalLoopTest, RepositionRecordsTheMethod)
 {
     EXPECT_EQ(RepositionWindow(window, nullptr, kWindowAlertPositionOnMainScreen), noErr);
