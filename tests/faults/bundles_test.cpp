@@ -58,7 +58,7 @@ TEST(BrokenBundles, EachIsReportedAndTheHostGoesOn)
         {"factory returns NULL", MakeBundle(dir, "NullFactory", FAULTS_NullFactory_EXECUTABLE, &broken),
          "made no instance"},
         {"Info.plist of 70 MB", MakeBundle(dir, "Huge", FAULTS_NullFactory_EXECUTABLE, &broken),
-         "its Contents/Info.plist is too large (73400320 bytes; an Info.plist may have at most 1048576)"},
+         "its Contents/Info.plist is too large (73400320 bytes; an Info.plist may have at most 4194304)"},
     };
     // Sparse: the size is what counts, and it must be refused before anything is read.
     ASSERT_EQ(truncate((rows[4].bundle + "/Contents/Info.plist").c_str(), 70 << 20), 0);

@@ -80,7 +80,7 @@ HX_EXPORT void SetJournalObserver(std::function<void(const JournalEntry &)> obse
 
 // An Info.plist is a few kilobytes; CFBundleCreate refuses one larger than this without reading
 // it, so that a hostile bundle cannot make every loader read and parse megabytes.
-inline constexpr size_t kMaxInfoPlistBytes = 1 << 20;
+inline constexpr size_t kMaxInfoPlistBytes = 4 << 20;
 
 // ---- Test controls ---------------------------------------------------------------------------
 namespace test {
