@@ -7,6 +7,7 @@
 
 #include <HorlixPlatform/Platform.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace hxhost {
@@ -72,6 +73,43 @@ bool appendPlainJsonString(std::string &out, const std::string &s)
     out += s;
     out += '"';
     return true;
+}
+
+// The path's bytes as text that names them exactly: bytes that are not UTF-8 as \xNN, a backslash
+// as \\; empty when the path is UTF-8 already (then "paths" says it exactly).
+std::string exactBytesText(const std::string &path)
+{
+    std::string out;
+    bool changed = false;
+    const auto *b = reinterpret_cast<const unsigned char *>(path.data());
+    size_t n = path.size();
+    for (size_t i = 0; i < n;) {
+        unsigned char c = b[i];
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool valid = len > 0 && i + len <= n;
+        for (size_t k = 1; valid && k < len; ++k)
+            valid = (b[i + k] & 0xC0) == 0x80;
+        if (valid && len > 1) {
+            unsigned cp = c & (0x7F >> len);
+            for (size_t k = 1; k < len; ++k)
+                cp = cp << 6 | (b[i + k] & 0x3F);
+            static const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+            valid = cp >= least[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+        }
+        if (!valid) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+            changed = true;
+            ++i;
+            continue;
+        }
+        if (c == '\\')
+            out += '\\';
+        out.append(path, i, len);
+        i += len;
+    }
+    return changed ? out : std::string();
 }
 
 }  // namespace
@@ -154,6 +192,16 @@ static OSErr handleEvent(const AppleEvent &event)
     }
     Json fields = classFields();
     fields["paths"] = items.paths;
+    // A name that is not UTF-8 reads with U+FFFD in "paths"; "pathBytes" keeps what it is.
+    Json exact = Json::array();
+    bool anyExact = false;
+    for (const std::string &p : items.paths) {
+        std::string text = exactBytesText(p);
+        anyExact = anyExact || !text.empty();
+        exact.push_back(text.empty() ? p : text);
+    }
+    if (anyExact)
+        fields["pathBytes"] = exact;
     if (items.status != noErr)
         fields["directObjectStatus"] = items.status;
     if (!items.unresolved.empty())

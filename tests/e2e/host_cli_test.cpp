@@ -312,6 +312,27 @@ TEST(HostCli, TouchWithScriptSetsModificationDateOfEachItemToNow)
     EXPECT_LT(at("post-menu-cleanup"), at("release"));
 }
 
+// A name that is not UTF-8 cannot be written in JSON as it is: the update event keeps its exact
+// bytes beside the readable path, so that the report names the file that was touched.
+TEST(HostCli, UpdateOfANameThatIsNotUtf8KeepsItsBytes)
+{
+    TempDir dir;
+    std::string latin1 = dir.makeFile("caf\xE9 \\.txt", "a");
+    std::string plain = dir.makeFile("caf\xC3\xA9.txt", "b");
+    setMtime(latin1, 1000000000);
+    setMtime(plain, 1000000000);
+    std::string script = dir.makeFile("ok.json", R"({"actions": [{"press": "ok"}]})");
+    HostRun run = RunHost({"--plugins", BuiltBundle(), "--script", script, "--choose", "Touch", "--choose",
+                           "Touch...", latin1, plain});
+    ASSERT_EQ(0, run.exitStatus) << run.describe();
+    auto updates = run.events("update");
+    ASSERT_EQ(2u, updates.size()) << run.describe();
+    EXPECT_EQ(json::array({dir / "caf\\xE9 \\\\.txt"}), updates[0]["pathBytes"]) << updates[0];
+    EXPECT_EQ(json::array({dir / "caf\xEF\xBF\xBD \\.txt"}), updates[0]["paths"]) << updates[0];
+    EXPECT_FALSE(updates[1].contains("pathBytes")) << "a UTF-8 name is exact already: " << updates[1];
+    EXPECT_EQ(json::array({plain}), updates[1]["paths"]);
+}
+
 TEST(HostCli, CancelTouchesNothing)
 {
     TempDir dir;
