@@ -11,11 +11,25 @@
 
 #include <HorlixPlatform/Platform.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace hxhost {
+
+// What a list window shows, its texts already in the person's language (the module has no
+// texts of its own).
+struct ListWindow {
+    std::string title;
+    std::vector<std::string> notes;    // lines above the list
+    std::vector<std::string> columns;  // headings; every row has as many cells
+    std::vector<std::vector<std::string>> rows;
+    std::string closeLabel;
+    std::string saveLabel;             // empty: no Save button
+    std::string saveFailed;
+    std::function<bool(const std::string &path, int *err)> save;
+};
 
 // A command's progress shows in a window of its own, with a Stop button that the next keyboard
 // poll answers as Escape held; its result, when worth it, in a desktop notification.
@@ -25,6 +39,8 @@ public:
     // Pops the menu up at the pointer and waits for the person: true with the chosen
     // command's titles and ID, false when the menu was dismissed.
     virtual bool chooseFromMenu(const std::vector<MenuItem> &menu, MenuEntry *choice) = 0;
+    // A list window (a preview's items, undo's result) until the person closes it.
+    virtual void showList(const ListWindow &list) = 0;
 };
 
 // Whether $DISPLAY names an X display that can be opened now; false when the module cannot be

@@ -32,6 +32,10 @@ const char *UsageText()
            "                      end a plug-in that shows no sign of life this long while loading,\n"
            "                      making its menu or running its command, unless a person is being\n"
            "                      asked something (default 60)\n"
+           "  --dry-run           preview: run the command with the dates recorded, not written, and\n"
+           "                      list every item that would change (nothing on disk changes)\n"
+           "  --undo              put back the dates the last command wrote (again: the one before)\n"
+           "  --keep-journals N   undo journals kept, one per command (default 10; 0: no journal, no undo)\n"
            "  -h, --help          show this text\n"
            "  --version           show the version\n"
            "\n"
@@ -95,6 +99,23 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error)
                 return false;
             }
             o.version = true;
+        } else if (name == "--undo" || name == "--dry-run") {
+            if (hasValue) {
+                *error = "option " + name + " takes no value";
+                return false;
+            }
+            (name == "--undo" ? o.undo : o.dryRun) = true;
+        } else if (name == "--keep-journals") {
+            if (!takeValue())
+                return false;
+            char *end = nullptr;
+            errno = 0;
+            long n = strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || errno || n < 0 || n > 100000) {
+                *error = "option --keep-journals needs a number from 0 to 100000, not \"" + value + "\"";
+                return false;
+            }
+            o.keepJournals = static_cast<int>(n);
         } else if (name == "--menu-only") {
             if (hasValue) {
                 *error = "option --menu-only takes no value";
@@ -178,6 +199,10 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error)
             *error = "unknown option \"" + arg + "\"";
             return false;
         }
+    }
+    if (o.undo && (o.dryRun || o.menuOnly || !o.choose.empty() || o.hasScript || !o.paths.empty())) {
+        *error = "--undo takes no paths and no other command options";
+        return false;
     }
     if (o.menuOnly && !o.choose.empty()) {
         *error = "--menu-only and --choose exclude each other";

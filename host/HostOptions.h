@@ -22,6 +22,9 @@ struct Options {
     // A bundle's load, menu or command phase that shows no sign of life this long, while no
     // person is being asked anything, is ended as hung.
     int phaseTimeoutMs = 60000;
+    bool undo = false;                 // restore the last command's dates
+    bool dryRun = false;               // preview: writes recorded, not made
+    int keepJournals = 10;             // undo journals kept; 0: none written
     std::vector<std::string> paths;
 };
 

@@ -2,15 +2,19 @@
 
 #include "HostDesktop.h"
 #include "HostInstallPaths.h"
+#include "HostJournal.h"
 #include "HostMenu.h"
 #include "HostOptions.h"
 #include "HostPlugins.h"
 #include "HostProgress.h"
+#include "HostPreview.h"
 #include "HostReport.h"
 #include "HostReportingDriver.h"
 #include "HostScript.h"
 #include "HostSelection.h"
 #include "HostTerminal.h"
+#include "HostTexts.h"
+#include "HostUndo.h"
 #include "HostUpdates.h"
 #include "HostWatch.h"
 
@@ -95,6 +99,23 @@ struct Context {
     TerminalDriver *terminal;  // NULL unless the terminal driver runs
     DesktopDriver *desktop;    // NULL unless the desktop driver runs
 };
+
+// The preview's items: in the report, and to the person as a table or a list window.
+void showPreview(const Context &ctx, const PreviewRecorder &preview, const Json &who)
+{
+    TheReport().flush();
+    Json p = who;
+    p["items"] = preview.count();
+    TheReport().emit("preview", p);
+    std::vector<std::string> table = PreviewTable(preview);
+    if (ctx.terminal) {
+        ctx.terminal->showLines(table);
+    } else if (ctx.desktop) {
+        ctx.desktop->showList(PreviewWindow(preview));
+    } else {
+        say(table.back());
+    }
+}
 
 // One menu cycle with one plug-in instance: ExamineContext, the choice, HandleSelection,
 // PostMenuCleanup, Release.
@@ -192,12 +213,32 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
     if (chosen) {
         TheProgress().commandBegins(commandID, ctx.paths);
         SetBundlePhase(BundlePhase::Command);
+        // Every date the command writes is journaled first, or, in a preview, recorded instead.
+        std::unique_ptr<JournalWriter> journal;
+        std::unique_ptr<PreviewRecorder> preview;
+        if (ctx.options.dryRun)
+            preview = std::make_unique<PreviewRecorder>();
+        else if (ctx.options.keepJournals > 0)
+            journal = std::make_unique<JournalWriter>(ctx.options.keepJournals);
+        hx::SetCatalogWriteObserver(preview ? static_cast<hx::CatalogWriteObserver *>(preview.get()) : journal.get());
         OSStatus handled = (*iface)->HandleSelection(iface, const_cast<AEDesc *>(ctx.selection), commandID);
+        hx::SetCatalogWriteObserver(nullptr);
         Json h = who;
         h["commandID"] = commandID;
         h.update(StatusFields(handled));
         TheReport().emit("handle-selection", h);
+        if (journal) {
+            std::string path = journal->finish();
+            if (!path.empty()) {
+                Json j = who;
+                j["path"] = path;
+                j["items"] = journal->count();
+                TheReport().emit("journal", j);
+            }
+        }
         TheProgress().commandEnded(handled);
+        if (preview)
+            showPreview(ctx, *preview, who);
     }
     SetBundlePhase(BundlePhase::Menu);
     (*iface)->PostMenuCleanup(iface);
@@ -394,6 +435,49 @@ BundleOutcome runBundleIsolated(const Context &ctx, const std::string &bundle)
 
 }  // namespace
 
+// horlix-host --undo: the last command's dates put back, the result shown as any command's.
+static int runUndo(const Options &options)
+{
+    bool desktop = options.driver == DriverKind::Desktop ||
+                   (options.driver == DriverKind::Automatic && DesktopDisplayAvailable());
+    if (options.driver == DriverKind::Desktop && !DesktopDisplayAvailable())
+        return fail(kExitHostFailure, "the desktop driver needs a display: $DISPLAY is not set or does not open");
+    Json start = Json::object();
+    start["undo"] = true;
+    TheReport().emit("start", start);
+    ProcessSerialNumber psn = RegisterAsFileManager();
+    UndoResult result = UndoLastTouch(psn);
+    hx::UnregisterProcess(psn);
+    Json u = Json::object();
+    u["journal"] = result.journal;
+    u["restored"] = result.restored;
+    u["skipped"] = result.skippedCount;
+    u["damaged"] = result.damaged;
+    if (result.busy)
+        u["busy"] = true;
+    if (!result.error.empty())
+        u["message"] = result.error;
+    TheReport().emit("undo", u);
+    std::vector<std::string> lines = UndoResultLines(result, 20);
+    std::string error;
+    std::unique_ptr<DesktopDriver> windows = desktop ? NewDesktopDriver(&error) : nullptr;
+    std::unique_ptr<TerminalDriver> terminal;
+    if (!windows && (options.driver == DriverKind::Terminal || (options.driver == DriverKind::Automatic && isatty(0))))
+        terminal = TerminalDriver::Open(&error);
+    if (windows)
+        windows->showList(UndoWindow(result));
+    else if (terminal)
+        terminal->showLines(lines);
+    else
+        for (const std::string &line : lines)
+            say(line);
+    int status = result.busy || result.unreadable ? kExitHostFailure : kExitOK;
+    Json done = Json::object();
+    done["exitStatus"] = status;
+    TheReport().emit("done", done);
+    return status;
+}
+
 // The command line with $HORLIX_HOST_OPTIONS (one argument a line) in front of its own
 // arguments: file-manager entries can then be run unattended without being rewritten.
 static std::vector<char *> withEnvironmentOptions(int argc, char **argv, std::vector<std::string> *storage)
@@ -449,6 +533,8 @@ int Main(int argc, char **argv)
         TheReport().discard();
     else if (!TheReport().open(options.report == "-" ? std::string() : options.report, &error))
         return fail(kExitHostFailure, error, false);
+    if (options.undo)
+        return runUndo(options);
 
     Script script;
     if (options.hasScript && !LoadScript(options.script, &script, &error))

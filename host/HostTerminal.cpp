@@ -383,4 +383,12 @@ OSStatus TerminalDriver::runModalLoop(WindowRef window)
     }
 }
 
+void TerminalDriver::showLines(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + "\r\n";
+    print(text);
+}
+
 }  // namespace hxhost

@@ -35,6 +35,8 @@ public:
 
     // Shows the numbered commands and reads the person's pick: an index into entries, or -1.
     int chooseFromMenu(const std::string &bundle, const std::vector<MenuEntry> &entries);
+    // Writes the lines (a preview's table, undo's result) to the terminal.
+    void showLines(const std::vector<std::string> &lines);
 
     // One line, rewritten in place, while a command runs; Ctrl-C stops the command then (a
     // second one before the command looked ends the host, as Ctrl-C does otherwise).

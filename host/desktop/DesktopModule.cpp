@@ -943,6 +943,7 @@ public:
     void getKeys(UInt8 keys[16]) override;
     OSStatus runModalLoop(WindowRef window) override;
     bool chooseFromMenu(const std::vector<MenuItem> &menu, MenuEntry *choice) override;
+    void showList(const ListWindow &list) override;
     void showProgress(const ProgressState &state) override
     {
         if (EnsureGtk())
@@ -974,6 +975,86 @@ bool DisplayAvailable()
 }
 
 }  // namespace
+
+enum { kResponseSave = 1, kResponseClose = 2 };
+
+void GtkDesktopDriver::showList(const ListWindow &list)
+{
+    if (!EnsureGtk())
+        return;
+    GtkWidget *d = gtk_dialog_new();
+    gtk_widget_set_name(d, "horlix-list");
+    gtk_window_set_title(GTK_WINDOW(d), ("Horlix: " + list.title).c_str());
+    gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
+    gtk_window_set_default_size(GTK_WINDOW(d), 900, list.rows.empty() ? -1 : 420);
+    GtkWidget *box = gtk_dialog_get_content_area(GTK_DIALOG(d));
+    gtk_container_set_border_width(GTK_CONTAINER(box), 8);
+    gtk_box_set_spacing(GTK_BOX(box), 6);
+    for (const std::string &note : list.notes) {
+        GtkWidget *label = gtk_label_new(note.c_str());
+        gtk_label_set_xalign(GTK_LABEL(label), 0);
+        gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+        gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+    }
+    if (!list.rows.empty() && !list.columns.empty()) {
+        size_t n = list.columns.size();
+        std::vector<GType> types(n, G_TYPE_STRING);
+        GtkListStore *store = gtk_list_store_newv(static_cast<gint>(n), types.data());
+        for (const std::vector<std::string> &row : list.rows) {
+            GtkTreeIter it;
+            gtk_list_store_append(store, &it);
+            for (size_t c = 0; c < n && c < row.size(); ++c)
+                gtk_list_store_set(store, &it, static_cast<gint>(c), row[c].c_str(), -1);
+        }
+        GtkWidget *view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
+        g_object_unref(store);
+        for (size_t c = 0; c < n; ++c) {
+            GtkCellRenderer *cell = gtk_cell_renderer_text_new();
+            if (c == 0)
+                g_object_set(cell, "ellipsize", PANGO_ELLIPSIZE_START, nullptr);
+            GtkTreeViewColumn *col = gtk_tree_view_column_new_with_attributes(list.columns[c].c_str(), cell, "text",
+                                                                               static_cast<gint>(c), nullptr);
+            gtk_tree_view_column_set_resizable(col, TRUE);
+            if (c == 0)
+                gtk_tree_view_column_set_expand(col, TRUE);
+            gtk_tree_view_append_column(GTK_TREE_VIEW(view), col);
+        }
+        atk_object_set_name(gtk_widget_get_accessible(view), list.title.c_str());
+        GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+        gtk_container_add(GTK_CONTAINER(scroll), view);
+        gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 0);
+    }
+    if (!list.saveLabel.empty())
+        gtk_dialog_add_button(GTK_DIALOG(d), list.saveLabel.c_str(), kResponseSave);
+    gtk_dialog_add_button(GTK_DIALOG(d), list.closeLabel.c_str(), kResponseClose);
+    gtk_dialog_set_default_response(GTK_DIALOG(d), kResponseClose);
+    g_signal_connect(d, "map-event", G_CALLBACK(FocusOnMap), nullptr);
+    gtk_widget_show_all(d);
+    while (gtk_dialog_run(GTK_DIALOG(d)) == kResponseSave && list.save) {
+        GtkWidget *chooser = gtk_file_chooser_dialog_new(list.saveLabel.c_str(), GTK_WINDOW(d), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                         list.closeLabel.c_str(), GTK_RESPONSE_CANCEL,
+                                                         list.saveLabel.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+        gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "horlix-preview.tsv");
+        if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+            char *file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+            int err = 0;
+            if (file && !list.save(file, &err)) {
+                GtkWidget *m = gtk_message_dialog_new(GTK_WINDOW(chooser), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                                      GTK_BUTTONS_OK, "%s", list.saveFailed.c_str());
+                gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(m), "%s: %s", file, strerror(err));
+                gtk_dialog_run(GTK_DIALOG(m));
+                gtk_widget_destroy(m);
+            }
+            g_free(file);
+        }
+        gtk_widget_destroy(chooser);
+    }
+    gtk_widget_destroy(d);
+    DrainEvents();
+}
 
 void GtkDesktopDriver::beep()
 {

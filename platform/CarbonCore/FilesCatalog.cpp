@@ -833,6 +833,29 @@ OSErr FSGetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, FSCatalo
 // let anyone set: it is accepted and left to the kernel. The backup date is always 0.
 OSErr FSSetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FSCatalogInfo *catalogInfo)
 {
+    // While the host watches writes (journaled for undo, or recorded for a preview), they go through it.
+    if (catalogWriteObserved())
+        return observedCatalogWrite(ref, whichInfo, catalogInfo);
+    return setCatalogDates(ref, whichInfo, catalogInfo, false);
+}
+
+namespace hx::carbon {
+
+OSErr forgetStoredCreation(const Item &item)
+{
+    CreationStore store;
+    openCreationStore(item, store);
+    forgetCreation(item);
+    int err = storeRemove(store);
+    if (err == 0 || err == ENODATA)
+        return noErr;
+    return writeRefusal(item, err);
+}
+
+// With checkOnly, everything the write would check is checked, and nothing is changed.
+OSErr setCatalogDates(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FSCatalogInfo *catalogInfo,
+                      bool checkOnly)
+{
     constexpr FSCatalogInfoBitmap kDates = kFSCatInfoCreateDate | kFSCatInfoContentMod | kFSCatInfoAttrMod |
                                            kFSCatInfoAccessDate | kFSCatInfoBackupDate;
     if (!ref || !catalogInfo || (whichInfo & ~kDates))
@@ -855,7 +878,16 @@ OSErr FSSetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FS
     // What can be checked is checked before anything is changed.
     if (isLocked(item.st, STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND))
         return fLckdErr;
-    forgetFields(item);  // whatever follows may change it
+    if (checkOnly) {
+        // What the kernel would refuse: times need the owner, and a writable mount.
+        uid_t me = geteuid();
+        if ((setMod || setAccess) && me != 0 && me != item.st.stx_uid)
+            return statusFromErrno(EPERM);
+        if (sys::readOnlyMount(item.dirfd))
+            return statusFromErrno(EROFS);
+    } else {
+        forgetFields(item);  // whatever follows may change it
+    }
 
     int64_t wantCreate = unixFromUTC(catalogInfo->createDate);
     struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
@@ -879,12 +911,18 @@ OSErr FSSetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FS
             uid_t me = geteuid();
             if (me != 0 && me != item.st.stx_uid)
                 err = afpAccessDenied;
-            else
+            else if (checkOnly && creation.store.unreadable)
+                err = afpAccessDenied;
+            else if (checkOnly && creation.store.unsupported)
+                err = statusFromErrno(EOPNOTSUPP);
+            else if (!checkOnly)
                 err = writeCreation(item, wantCreate, creation);
         }
         if (err)
             return err;
     }
+    if (checkOnly)
+        return noErr;
     forgetCreation(item);  // what follows gives the object a new change time
     if (setMod || setAccess) {
         int sysErr = sys::utimensAt(item.dirfd, item.name.c_str(), times);
@@ -922,3 +960,5 @@ OSErr FSSetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FS
     }
     return noErr;
 }
+
+}  // namespace hx::carbon

@@ -206,3 +206,17 @@ namespace hx::carbon {
 int countChildren(const Item &item, UInt32 &count);
 
 }  // namespace hx::carbon
+
+namespace hx::carbon {
+
+// FSSetCatalogInfo's own work; with checkOnly, what the write would check is checked and
+// nothing is changed (a preview's answer).
+OSErr setCatalogDates(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FSCatalogInfo *catalogInfo,
+                      bool checkOnly);
+// Removes the creation date stored for item, so that the file system's own shows again.
+OSErr forgetStoredCreation(const Item &item);
+// The host's observer of catalog writes (FilesObservedWrites.cpp).
+bool catalogWriteObserved();
+OSErr observedCatalogWrite(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FSCatalogInfo *catalogInfo);
+
+}  // namespace hx::carbon

@@ -268,7 +268,11 @@ int nextChild(OpaqueFSIterator &it, const char *&name, bool consume)
 // The folder name in dirfd, open for reading, checked to be the object want; st gets its statx.
 int openFolderChecked(int dirfd, const char *name, const Identity &want, Fd &fd, struct statx &st)
 {
-    int err = sys::openAt(dirfd, name, O_RDONLY | O_DIRECTORY, *fd.out());
+    // Listing leaves the folder's access time alone (a preview changes nothing, a touch only the
+    // dates asked for); the kernel allows that to the owner alone.
+    int err = sys::openAt(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOATIME, *fd.out());
+    if (err == EPERM)
+        err = sys::openAt(dirfd, name, O_RDONLY | O_DIRECTORY, *fd.out());
     if (!err)
         err = sys::statxFd(fd.get(), st);
     if (!err && !want.sameObject(identityOf(st)))

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -276,6 +277,16 @@ int getDents(int fd, char *buf, size_t size, size_t &got)
     int err = retry([&] { return n = ::getdents64(fd, buf, size); });
     got = err ? 0 : static_cast<size_t>(n);
     return err;
+}
+
+bool readOnlyMount(int fd)
+{
+    struct statvfs vfs {};
+    int r;
+    do {
+        r = ::fstatvfs(fd, &vfs);
+    } while (r != 0 && errno == EINTR);
+    return r == 0 && (vfs.f_flag & ST_RDONLY);
 }
 
 int currentDir(std::string &path)

@@ -56,6 +56,8 @@ void closeFd(int fd);
 // Raw linux_dirent64 records; got is 0 at the end of the folder.
 [[nodiscard]] int getDents(int fd, char *buf, size_t size, size_t &got);
 [[nodiscard]] int currentDir(std::string &path);
+// Whether the file system holding the open descriptor (O_PATH included) is mounted read-only.
+bool readOnlyMount(int fd);
 
 }  // namespace hx::carbon::sys
 

@@ -5,8 +5,10 @@
 
 #include <Carbon/Carbon.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace hx {
@@ -93,4 +95,67 @@ HX_EXPORT int GestaltCallCount();
 HX_EXPORT void SetNoSystemTimeZone(bool none);
 
 }  // namespace test
+}  // namespace hx
+
+// ---- Catalog writes: seen before they are made, and put back ---------------------------------
+namespace hx {
+
+// What makes an object itself (as an FSRef records it): device, inode and birth time.
+struct CatalogIdentity {
+    uint32_t dev = 0;
+    uint64_t ino = 0;
+    int64_t birthNs = 0;
+    bool hasBirth = false;
+};
+
+// An item's dates exactly as on disk. creationShownFromStat: nothing of ours is stored, and the
+// creation date shown is the file system's own (its birth time, else the modification time).
+struct CatalogDates {
+    int64_t creationSec = 0;
+    uint32_t creationNsec = 0;
+    bool creationShownFromStat = false;
+    int64_t modSec = 0;
+    uint32_t modNsec = 0;
+    int64_t accessSec = 0;
+    uint32_t accessNsec = 0;
+};
+
+// One FSSetCatalogInfo about to write dates: the item, its dates now, and the dates asked for
+// (whole seconds; a date not asked for keeps its value in after).
+struct CatalogWrite {
+    std::string_view path;
+    CatalogIdentity identity;
+    bool isFolder = false;
+    FSCatalogInfoBitmap whichInfo = 0;
+    CatalogDates before;
+    CatalogDates after;
+};
+
+// Sees every date write of FSSetCatalogInfo while it is set.
+class HX_EXPORT CatalogWriteObserver {
+public:
+    virtual ~CatalogWriteObserver();
+    // true: writes are checked as they would be, shown to willWrite and then answered noErr,
+    // with nothing changed on disk (a preview).
+    virtual bool recordOnly() const = 0;
+    // Called before each write that is about to be made (or recorded); noErr lets it go on,
+    // another status ends FSSetCatalogInfo with it and nothing changed.
+    virtual OSErr willWrite(const CatalogWrite &write) = 0;
+    // The write willWrite let go on failed: nothing of it was kept.
+    virtual void writeFailed(const CatalogWrite &write, OSErr status);
+};
+// The observer is not taken over; NULL stops observing.
+HX_EXPORT void SetCatalogWriteObserver(CatalogWriteObserver *observer);
+
+// Why an item's dates were not put back.
+enum class RestoreOutcome { Restored, ChangedSince, Gone, Replaced, Failed };
+
+// Puts back the dates before on the object at path (no symbolic link on the way followed), when it
+// is still the object identity names and still carries the creation and modification dates
+// written (access dates move with every read and are not compared). ref receives the object
+// on Restored; status the File Manager status on Failed.
+HX_EXPORT RestoreOutcome RestoreCatalogDates(const std::string &path, const CatalogIdentity &identity,
+                                             const CatalogDates &written, const CatalogDates &before, FSRef *ref,
+                                             OSErr *status);
+
 }  // namespace hx
