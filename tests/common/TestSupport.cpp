@@ -114,6 +114,7 @@ const std::string &ProcessHome()
         std::string h = makeTempFolder("horlix-home-");
         setenv("HOME", h.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (h + "/.config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (h + "/.local/state").c_str(), 1);  // undo journals
         return h;
     }();
     return home;

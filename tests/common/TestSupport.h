@@ -43,8 +43,9 @@ int RunAsUnprivileged(const std::function<int()> &fn);
 // The uid that RunAsUnprivileged runs as.
 constexpr unsigned kUnprivilegedUid = 65534;
 
-// Each test process starts with HOME and XDG_CONFIG_HOME in a private temporary folder, so
-// that preferences written by one test never reach another or the user's own.
+// Each test process starts with HOME, XDG_CONFIG_HOME and XDG_STATE_HOME in a private temporary
+// folder, so that preferences and undo journals written by one test never reach another or the
+// user's own.
 const std::string &ProcessHome();
 
 }  // namespace hxtest

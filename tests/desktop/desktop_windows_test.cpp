@@ -30,7 +30,8 @@ protected:
         c.argv.insert(c.argv.end(), args.begin(), args.end());
         c.env = {{"DISPLAY", display_.name()}, {"NO_AT_BRIDGE", "1"}, {"LC_ALL", "C.UTF-8"},
                  {"TZ", "Asia/Kolkata"}, {"HOME", home_}, {"XDG_CONFIG_HOME", home_ + "/.config"},
-                 {"HORLIX_DESKTOP_LAYOUT_LOG", layout_}};
+                 {"HORLIX_DESKTOP_LAYOUT_LOG", layout_},
+                 {"XDG_STATE_HOME", home_ + "/.local/state"}};
         return c;
     }
 
