@@ -2,7 +2,7 @@
 
 #include "HostDesktop.h"
 #include "HostReport.h"
-#include "HostTexts.h"
+#include "HostText.h"
 #include "HostUndo.h"
 
 #include <fcntl.h>
@@ -129,8 +129,8 @@ std::vector<std::string> PreviewTable(const PreviewRecorder &p)
         lines.push_back(r.creationBefore + " → " + r.creationAfter + "  " + r.modificationBefore + " → " +
                         r.modificationAfter + "  " + r.path);
     if (static_cast<size_t>(p.count()) > p.rows().size())
-        lines.push_back(HostTextCount("The first %d items are shown.", static_cast<long long>(p.rows().size())));
-    lines.push_back(HostTextCount("Preview: %d items would change.", p.count()));
+        lines.push_back(HostText("The first %1 items are shown.", {std::to_string(p.rows().size())}));
+    lines.push_back(HostText("Preview: %1 items would change.", {std::to_string(p.count())}));
     return lines;
 }
 
@@ -138,10 +138,10 @@ ListWindow PreviewWindow(const PreviewRecorder &p)
 {
     ListWindow w;
     w.title = HostText("Preview");
-    w.notes.push_back(p.count() ? HostTextCount("Preview: %d items would change.", p.count())
+    w.notes.push_back(p.count() ? HostText("Preview: %1 items would change.", {std::to_string(p.count())})
                                 : HostText("Preview: no item would change."));
     if (static_cast<size_t>(p.count()) > p.rows().size())
-        w.notes.push_back(HostTextCount("The first %d items are shown.", static_cast<long long>(p.rows().size())));
+        w.notes.push_back(HostText("The first %1 items are shown.", {std::to_string(p.rows().size())}));
     w.columns = {HostText("Item"), std::string(HostText("Created")) + " (" + HostText("now") + ")",
                  std::string(HostText("Created")) + " (" + HostText("new") + ")",
                  std::string(HostText("Modified")) + " (" + HostText("now") + ")",

@@ -13,7 +13,7 @@
 #include "HostScript.h"
 #include "HostSelection.h"
 #include "HostTerminal.h"
-#include "HostTexts.h"
+#include "HostText.h"
 #include "HostUndo.h"
 #include "HostUpdates.h"
 #include "HostWatch.h"

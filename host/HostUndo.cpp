@@ -4,7 +4,7 @@
 #include "HostJournal.h"
 #include "HostReport.h"
 #include "HostSelection.h"
-#include "HostTexts.h"
+#include "HostText.h"
 
 #include <HorlixPlatform/Platform.h>
 
@@ -56,7 +56,7 @@ const char *reasonName(hx::RestoreOutcome outcome)
     }
 }
 
-const char *reasonText(const std::string &reason)
+std::string reasonText(const std::string &reason)
 {
     if (reason == "changed-since")
         return HostText("changed since");
@@ -160,12 +160,11 @@ std::vector<std::string> UndoResultLines(const UndoResult &r, size_t maxSkipped)
         lines.push_back(HostText("Nothing to undo."));
         return lines;
     }
-    lines.push_back(HostTextCount("Undo: %d items restored.", r.restored));
+    lines.push_back(HostText("Undo: %1 items restored.", {std::to_string(r.restored)}));
     if (r.damaged)
-        lines.push_back(HostTextCount("The undo journal is damaged after %d items: those were undone.",
-                                      r.restored + r.skippedCount));
+        lines.push_back(HostText("The undo journal is damaged after %1 items: those were undone.", {std::to_string(r.restored + r.skippedCount)}));
     if (r.skippedCount > 0) {
-        lines.push_back(HostTextCount("Not restored: %d items.", r.skippedCount));
+        lines.push_back(HostText("Not restored: %1 items.", {std::to_string(r.skippedCount)}));
         for (size_t i = 0; i < r.skipped.size() && i < maxSkipped; ++i)
             lines.push_back("  " + r.skipped[i].path + ": " + reasonText(r.skipped[i].reason));
     }
@@ -183,7 +182,7 @@ ListWindow UndoWindow(const UndoResult &r)
         for (const UndoSkip &s : r.skipped)
             w.rows.push_back({s.path, reasonText(s.reason)});
         if (static_cast<size_t>(r.skippedCount) > r.skipped.size())
-            w.notes.push_back(HostTextCount("The first %d items are shown.", static_cast<long long>(r.skipped.size())));
+            w.notes.push_back(HostText("The first %1 items are shown.", {std::to_string(r.skipped.size())}));
     }
     w.closeLabel = HostText("Close");
     return w;

@@ -160,8 +160,12 @@ RestoreOutcome RestoreCatalogDates(const std::string &path, const CatalogIdentit
     err = readDates(item, current);
     if (err)
         return RestoreOutcome::Failed;
-    if (current.creationSec != written.creationSec || current.modSec != written.modSec ||
-        current.modNsec != written.modNsec)
+    // Each date as written, or as before (a write cut short by a kill between its creation date
+    // and its times); anything else is someone else's.
+    bool creationOurs = current.creationSec == written.creationSec || current.creationSec == before.creationSec;
+    bool modOurs = (current.modSec == written.modSec && current.modNsec == written.modNsec) ||
+                   (current.modSec == before.modSec && current.modNsec == before.modNsec);
+    if (!creationOurs || !modOurs)
         return RestoreOutcome::ChangedSince;
 
     FSRef target;

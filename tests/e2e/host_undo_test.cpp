@@ -33,18 +33,19 @@ namespace fs = std::filesystem;
 namespace {
 
 // A script giving both dates a specified day (2003-01-<day> 04:05:06), recursive or not; from
-// the default choices, which each test's own preferences folder keeps.
+// the default choices, which each test's own preferences folder keeps. Each part of a clock
+// field is clicked before it is typed, whatever order the locale shows them in.
 std::string touchScript(const TempDir &dir, int day, bool recursive)
 {
-    char date[16];
-    snprintf(date, sizeof date, "2003-01-%02d", day);
-    json actions = json::array({{{"click", {{"id", 10}}}},
-                                {{"click", {{"id", 11}, {"part", 2}}}},
-                                {{"type", {{"id", 12}, {"text", date}}}},
-                                {{"type", {{"id", 13}, {"text", "04:05:06"}}}},
-                                {{"click", {{"id", 21}, {"part", 2}}}},
-                                {{"type", {{"id", 22}, {"text", date}}}},
-                                {{"type", {{"id", 23}, {"text", "04:05:06"}}}}});
+    json actions = json::array({{{"click", {{"id", 10}}}}, {{"click", {{"id", 11}, {"part", 2}}}},
+                                {{"click", {{"id", 21}, {"part", 2}}}}});
+    const std::string parts[2][3] = {{"2003", "01", (day < 10 ? "0" : "") + std::to_string(day)}, {"04", "05", "06"}};
+    for (int field : {12, 13, 22, 23}) {
+        for (int part = 1; part <= 3; ++part) {
+            actions.push_back({{"click", {{"id", field}, {"part", part}}}});
+            actions.push_back({{"type", {{"id", field}, {"text", parts[field % 10 == 3][part - 1]}}}});
+        }
+    }
     if (recursive)
         actions.push_back({{"click", {{"id", 30}}}});
     actions.push_back({{"press", "ok"}});

@@ -151,8 +151,8 @@ HX_EXPORT void SetCatalogWriteObserver(CatalogWriteObserver *observer);
 enum class RestoreOutcome { Restored, ChangedSince, Gone, Replaced, Failed };
 
 // Puts back the dates before on the object at path (no symbolic link on the way followed), when it
-// is still the object identity names and still carries the creation and modification dates
-// written (access dates move with every read and are not compared). ref receives the object
+// is still the object identity names and its creation and modification dates are each still
+// the one written or the one before (access dates move with every read and are not compared). ref receives the object
 // on Restored; status the File Manager status on Failed.
 HX_EXPORT RestoreOutcome RestoreCatalogDates(const std::string &path, const CatalogIdentity &identity,
                                              const CatalogDates &written, const CatalogDates &before, FSRef *ref,
