@@ -20,14 +20,16 @@ NOW_SCRIPT = {"signature": "Toch", "actions": [{"click": {"id": 30}}, {"press": 
 
 
 def specified_script(day):
-    # Typed in the order the C locale shows a date (month/day/year): digits go into the part on screen.
-    date = "01/%02d/2003" % day
+    # Each clock part clicked, then typed: the fields show their parts in the locale's order.
+    parts = {12: ("2003", "01", "%02d" % day), 13: ("04", "05", "06")}
+    typing = []
+    for field in (12, 13, 22, 23):
+        for part, text in enumerate(parts[12 if field % 10 == 2 else 13], 1):
+            typing += [{"click": {"id": field, "part": part}}, {"type": {"id": field, "text": text}}]
     return {"signature": "Toch", "actions": [
         {"click": {"id": 10}},
         {"click": {"id": 11, "part": 2}},
-        {"type": {"id": 12, "text": date}}, {"type": {"id": 13, "text": "04:05:06"}},
-        {"click": {"id": 21, "part": 2}},
-        {"type": {"id": 22, "text": date}}, {"type": {"id": 23, "text": "04:05:06"}},
+        {"click": {"id": 21, "part": 2}}] + typing + [
         {"click": {"id": 30}},
         {"press": "ok"}]}
 
@@ -45,7 +47,8 @@ class Bench:
         self.work = tempfile.mkdtemp(prefix="horlix-bench-")
         self.env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8", LANG="C.UTF-8",
                         HOME=os.path.join(self.work, "home"),
-                        XDG_CONFIG_HOME=os.path.join(self.work, "home", ".config"))
+                        XDG_CONFIG_HOME=os.path.join(self.work, "home", ".config"),
+                        XDG_STATE_HOME=os.path.join(self.work, "home", ".local", "state"))
         self.report = os.path.join(self.work, "report.jsonl")
 
     # --- running -------------------------------------------------------------------------
@@ -53,8 +56,20 @@ class Bench:
         path = os.path.join(self.work, "script.json")
         with open(path, "w") as f:
             json.dump(script, f)
+        journal = [] if self.args.journal == "on" else ["--keep-journals", "0"]
         return [self.host, "--plugins", self.bundle, "--choose", "Touch", "--choose", "Touch...",
-                "--script", path, "--report", self.report, tree]
+                "--script", path, "--report", self.report] + journal + [tree]
+
+    def journal_size(self):
+        """Bytes of the undo journal the last run left, and the items it holds (0, 0 without one)."""
+        folder = os.path.join(self.env["XDG_STATE_HOME"], "horlix")
+        names = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+        items = 0
+        with open(self.report, errors="replace") as f:
+            for line in f:
+                if '"event":"journal"' in line:
+                    items = json.loads(line).get("items", 0)
+        return (os.path.getsize(os.path.join(folder, names[-1])) if names else 0), items
 
     def run(self, cmd, cwd=None):
         """Wall time and peak RSS (KiB): wait4's ru_maxrss, the largest of the process and of the
@@ -174,6 +189,10 @@ class Bench:
             if rc != 0:
                 problems.append("host: exit %d: %s" % (rc, err.strip()[:200]))
             updates, unresolved, status = self.check_report(items)
+            if self.args.journal == "on":
+                journal_bytes, journal_items = self.journal_size()
+                if journal_items != items:
+                    problems.append("run %d: the journal holds %d items, not %d" % (r, journal_items, items))
             bad = self.check_dates(tree, epoch=specified_epoch(day) if mode == "cr+md" else None, since=since)
             if updates != items or unresolved or status != 0 or bad:
                 problems.append("run %d: %d update events for %d items, %d unresolved, status %s, %d items "
@@ -188,6 +207,9 @@ class Bench:
                # Each host run against the find run just before it: the machine's speed drifts
                # over seconds, and a pair shares its drift.
                "ratio": statistics.median(ratios), "ratio_min": min(ratios), "ratio_max": max(ratios)}
+        if self.args.journal == "on":
+            row["journal_bytes"] = journal_bytes
+            row["journal_bytes_per_item"] = journal_bytes / items
         if self.args.strace and (kind not in ("million", "deep") or self.args.strace_all):
             day = 2
             epoch = specified_epoch(day) if mode == "cr+md" else 1000000000
@@ -213,6 +235,8 @@ def main():
     ap.add_argument("--strace-all", action="store_true",
                     help="count system calls on the deep and million trees too")
     ap.add_argument("--json", help="also write the rows to this file")
+    ap.add_argument("--journal", choices=("on", "off"), default="on",
+                    help="the host's undo journal (off: --keep-journals 0)")
     args = ap.parse_args()
     os.makedirs(args.dir, exist_ok=True)
     kinds = ["spread", "flat", "deep"] + (["million"] if args.million else [])
@@ -229,6 +253,9 @@ def main():
             print("  %-8s %-6s %9d items  host %7.3f s  find %7.3f s  ratio %5.2f (%.2f to %.2f)  host peak RSS %6.1f MiB" %
                   (kind, mode, row["items"], row["host_s"], row["find_s"], row["ratio"], row["ratio_min"],
                    row["ratio_max"], row["rss_mib"]), flush=True)
+            if "journal_bytes" in row:
+                print("           undo journal: %d bytes, %.1f bytes per item" % (row["journal_bytes"],
+                                                                              row["journal_bytes_per_item"]))
             if "host_calls" in row:
                 print("           system calls per item: host %.2f (%s)" % (row["host_calls"], row["host_top"]))
                 print("                                  find %.2f (%s)" % (row["find_calls"], row["find_top"]))

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Horlix touch benchmark: builds a Release tree in build-bench/, makes the test trees and
 # times a recursive "Touch..." through the host against find -exec touch on the same trees.
-#   bench/run.sh [--million] [--runs N] [--dir DIR] [--cases a,b] [--no-strace]
+#   bench/run.sh [--million] [--runs N] [--dir DIR] [--cases a,b] [--no-strace] [--journal on|off]
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD="${HORLIX_BENCH_BUILD:-$ROOT/build-bench}"

@@ -9,7 +9,7 @@ BUILD=$(cd "$1" && pwd)
 SECONDS_EACH=${2:-20}
 source "$FUZZ_ROOT/../tools/sanitizers.env"
 status=0
-for target in fuzz_plist fuzz_prefs fuzz_strings fuzz_nib fuzz_script fuzz_selection fuzz_dosattrib; do
+for target in fuzz_plist fuzz_prefs fuzz_strings fuzz_nib fuzz_script fuzz_selection fuzz_dosattrib fuzz_journal; do
   name=${target#fuzz_}
   work="$BUILD/fuzz/work/$name" artifacts="$BUILD/fuzz/artifacts/$name/"
   mkdir -p "$work" "$artifacts"

@@ -22,7 +22,7 @@ stage "fuzz build in build-fuzz/"
 cmake -S "$HORLIX_ROOT" -B "$HORLIX_ROOT/build-fuzz" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
       -DHORLIX_FUZZ=ON -DHORLIX_BUILD_TESTS=OFF >/dev/null
 cmake --build "$HORLIX_ROOT/build-fuzz" -j "$HORLIX_JOBS" --target \
-      fuzz_plist fuzz_prefs fuzz_strings fuzz_nib fuzz_script fuzz_selection fuzz_dosattrib
+      fuzz_plist fuzz_prefs fuzz_strings fuzz_nib fuzz_script fuzz_selection fuzz_dosattrib fuzz_journal
 stage "fuzzing"
 "$HORLIX_ROOT/fuzz/run.sh" "$HORLIX_ROOT/build-fuzz" "${HORLIX_FUZZ_SECONDS:-20}"
 stage "done"

@@ -841,15 +841,18 @@ OSErr FSSetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FS
 
 namespace hx::carbon {
 
-OSErr forgetStoredCreation(const Item &item)
+bool forgetStoredCreation(const Item &item, OSErr &status)
 {
     CreationStore store;
     openCreationStore(item, store);
+    if (store.place != Place::Own && store.place != Place::OwnInFolder)
+        return false;  // the file system's own date: there is nothing of ours to remove
     forgetCreation(item);
     int err = storeRemove(store);
-    if (err == 0 || err == ENODATA)
-        return noErr;
-    return writeRefusal(item, err);
+    if (err == ENODATA && store.inParent())
+        err = spilled::put(store.spill, item.st.stx_ino, std::string());
+    status = err == 0 || err == ENODATA ? noErr : writeRefusal(item, err);
+    return true;
 }
 
 // With checkOnly, everything the write would check is checked, and nothing is changed.

@@ -213,8 +213,9 @@ namespace hx::carbon {
 // nothing is changed (a preview's answer).
 OSErr setCatalogDates(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FSCatalogInfo *catalogInfo,
                       bool checkOnly);
-// Removes the creation date stored for item, so that the file system's own shows again.
-OSErr forgetStoredCreation(const Item &item);
+// Removes the creation date we keep for item, so that the file system's own shows again; false
+// where the date is the file system's own (NTFS, SMB), which only a write can put back.
+bool forgetStoredCreation(const Item &item, OSErr &status);
 // The host's observer of catalog writes (FilesObservedWrites.cpp).
 bool catalogWriteObserved();
 OSErr observedCatalogWrite(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FSCatalogInfo *catalogInfo);

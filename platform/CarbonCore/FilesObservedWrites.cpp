@@ -170,13 +170,12 @@ RestoreOutcome RestoreCatalogDates(const std::string &path, const CatalogIdentit
 
     FSRef target;
     makeRef(item, &target);
-    if (before.creationShownFromStat) {
-        if (!current.creationShownFromStat) {
-            err = locate(&target, item, Fresh::Exact);
-            if (!err)
-                err = forgetStoredCreation(item);
-        }
-    } else if (before.creationSec != current.creationSec) {
+    bool forgotten = false;
+    if (before.creationShownFromStat && !current.creationShownFromStat) {
+        err = locate(&target, item, Fresh::Exact);
+        forgotten = err || forgetStoredCreation(item, err);
+    }
+    if (!err && !forgotten && before.creationSec != current.creationSec) {
         FSCatalogInfo info {};
         int64_t s = before.creationSec + k1904To1970;
         info.createDate.highSeconds = static_cast<UInt16>(s >> 32);
