@@ -98,6 +98,7 @@ struct Context {
     const std::vector<std::string> &paths;
     TerminalDriver *terminal;  // NULL unless the terminal driver runs
     DesktopDriver *desktop;    // NULL unless the desktop driver runs
+    bool preview;              // --dry-run, or the script's "preview"
 };
 
 // The preview's items: in the report, and to the person as a table or a list window.
@@ -144,6 +145,7 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
     TheReport().emit("menu", m);
 
     bool chosen = false;
+    bool preview = ctx.preview;  // the terminal's menu may choose a preview too
     SInt32 commandID = 0;
     std::vector<std::string> titles;
     std::string reason;
@@ -178,10 +180,18 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
         }
     } else if (ctx.terminal) {
         std::vector<MenuEntry> entries = FlattenCommands(menu);
+        // Each command a second time, as a preview (unless the whole run is one).
+        size_t commands = entries.size();
+        for (size_t i = 0; i < commands && !preview; ++i) {
+            MenuEntry twin = entries[i];
+            twin.titles.insert(twin.titles.begin(), HostText("Preview"));
+            entries.push_back(twin);
+        }
         AskingPerson asking;
         int pick = ctx.terminal->chooseFromMenu(plugin.bundle, entries);
         if (pick >= 0) {
             chosen = true;
+            preview = preview || static_cast<size_t>(pick) >= commands;
             commandID = entries[static_cast<size_t>(pick)].commandID;
             titles = entries[static_cast<size_t>(pick)].titles;
         } else {
@@ -215,12 +225,12 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
         SetBundlePhase(BundlePhase::Command);
         // Every date the command writes is journaled first, or, in a preview, recorded instead.
         std::unique_ptr<JournalWriter> journal;
-        std::unique_ptr<PreviewRecorder> preview;
-        if (ctx.options.dryRun)
-            preview = std::make_unique<PreviewRecorder>();
+        std::unique_ptr<PreviewRecorder> recorder;
+        if (preview)
+            recorder = std::make_unique<PreviewRecorder>();
         else if (ctx.options.keepJournals > 0)
             journal = std::make_unique<JournalWriter>(ctx.options.keepJournals);
-        hx::SetCatalogWriteObserver(preview ? static_cast<hx::CatalogWriteObserver *>(preview.get()) : journal.get());
+        hx::SetCatalogWriteObserver(recorder ? static_cast<hx::CatalogWriteObserver *>(recorder.get()) : journal.get());
         OSStatus handled = (*iface)->HandleSelection(iface, const_cast<AEDesc *>(ctx.selection), commandID);
         hx::SetCatalogWriteObserver(nullptr);
         Json h = who;
@@ -237,8 +247,8 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
             }
         }
         TheProgress().commandEnded(handled);
-        if (preview)
-            showPreview(ctx, *preview, who);
+        if (recorder)
+            showPreview(ctx, *recorder, who);
     }
     SetBundlePhase(BundlePhase::Menu);
     (*iface)->PostMenuCleanup(iface);
@@ -597,7 +607,7 @@ int Main(int argc, char **argv)
         TheProgress().setView(desktop.get());
 
     std::vector<std::string> pluginPaths = options.plugins.empty() ? PluginSearchPaths() : options.plugins;
-    Context ctx{options, selection.get(), paths, terminal.get(), desktop.get()};
+    Context ctx{options, selection.get(), paths, terminal.get(), desktop.get(), options.dryRun || script.preview};
     int loaded = 0, failed = 0;
     std::string scriptError;
     std::set<std::string> seen;

@@ -212,7 +212,12 @@ bool ParseScript(const std::string &text, Script *script, std::string *error)
     try {
         if (!root.is_object())
             throw Fail{"the script must be a JSON object with \"actions\""};
-        onlyKeys(root, {"signature", "actions", "holdCancelKeysAtPolls", "holdCommandPeriodAtPolls"}, "script");
+        onlyKeys(root, {"signature", "actions", "holdCancelKeysAtPolls", "holdCommandPeriodAtPolls", "preview"}, "script");
+        if (root.contains("preview")) {
+            if (!root["preview"].is_boolean())
+                throw Fail{"\"preview\" must be true or false"};
+            out.preview = root["preview"].get<bool>();
+        }
         bool hasDefault = root.contains("signature");
         OSType defaultSig = hasDefault ? signatureOf(root["signature"], "script") : 0;
         if (root.contains("actions")) {

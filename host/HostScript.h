@@ -11,6 +11,7 @@ namespace hxhost {
 // The scripted driver's actions in the script's order; the held keys after them.
 struct Script {
     std::vector<hx::ScriptAction> actions;
+    bool preview = false;  // "preview": true: the command runs as with --dry-run
 };
 
 // The names "key" accepts.
