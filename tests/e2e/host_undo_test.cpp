@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -70,8 +71,15 @@ protected:
         setenv("XDG_CONFIG_HOME", saved_.first.c_str(), 1);
         setenv("XDG_STATE_HOME", saved_.second.c_str(), 1);
     }
+    // The dialog starts from its defaults: the script's clicks assume them, and a run that has
+    // saved its choices would start from those.
+    void freshChoices()
+    {
+        setenv("XDG_CONFIG_HOME", state.makeDir("config" + std::to_string(++runs_)).c_str(), 1);
+    }
     HostRun touch(const std::vector<std::string> &paths, int day, bool recursive, bool dryRun = false)
     {
+        freshChoices();
         std::vector<std::string> args = {"--plugins", BuiltBundle(), "--choose", "Touch", "--choose", "Touch...",
                                           "--script", touchScript(state, day, recursive)};
         if (dryRun)
@@ -96,6 +104,7 @@ protected:
 
 private:
     std::pair<std::string, std::string> saved_;
+    int runs_ = 0;
 };
 
 struct Stamp {
@@ -331,6 +340,7 @@ TEST_F(UndoFixture, JournalsArePrivateBoundedAndNeverReachedThroughALink)
 {
     std::string file = files.makeFile("f", "x");
     for (int day = 1; day <= 4; ++day) {
+        freshChoices();
         HostRun run = RunHost({"--keep-journals", "2", "--plugins", BuiltBundle(), "--choose", "Touch", "--choose",
                                "Touch...", "--script", touchScript(state, day, false), file});
         ASSERT_EQ(0, run.exitStatus) << run.describe();
@@ -385,6 +395,7 @@ TEST_F(UndoFixture, KillAtRandomPointsLeavesAJournalThatUndoesEveryWrite)
             original[p] = datesOf(stampOf(p));
 
         std::string script = touchScript(state, 5 + round, true);
+        freshChoices();
         pid_t pid = fork();
         if (pid == 0) {
             setpgid(0, 0);
@@ -401,8 +412,19 @@ TEST_F(UndoFixture, KillAtRandomPointsLeavesAJournalThatUndoesEveryWrite)
         kill(-pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
-        // The plug-in's process is in the same group: wait until it has gone too.
-        for (int i = 0; i < 200 && kill(-pid, 0) == 0; ++i)
+        // The plug-in's process ends with its host, a moment later: until then it holds its journal.
+        auto journalHeld = [&] {
+            for (const std::string &n : journals()) {
+                int fd = open((journalFolder() + "/" + n).c_str(), O_RDONLY | O_CLOEXEC);
+                bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+                if (fd >= 0)
+                    close(fd);
+                if (held)
+                    return true;
+            }
+            return false;
+        };
+        for (int i = 0; i < 1000 && journalHeld(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
         size_t written = 0;
@@ -463,9 +485,8 @@ TEST_F(UndoFixture, PreviewChangesNothingAndListsExactlyWhatTheRunChanges)
     EXPECT_NE(std::string::npos, preview.err.find("Preview: " + std::to_string(items.size()) + " items would change."))
         << preview.err;
 
-    // The preview saved the dialog's choices, as a run does: the real run starts from the same
-    // choices as the preview did.
-    setenv("XDG_CONFIG_HOME", state.makeDir("config-real").c_str(), 1);
+    // The preview saved the dialog's choices, as a run does; the real run starts from the same
+    // choices as the preview did (touch gives each run fresh ones).
     HostRun real = touch(selection, 5, true);
     ASSERT_EQ(0, real.exitStatus) << real.describe();
     ASSERT_EQ(0, chmod((files / "top/closed").c_str(), 0700));
