@@ -231,7 +231,10 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
         else if (ctx.options.keepJournals > 0)
             journal = std::make_unique<JournalWriter>(ctx.options.keepJournals);
         hx::SetCatalogWriteObserver(recorder ? static_cast<hx::CatalogWriteObserver *>(recorder.get()) : journal.get());
-        OSStatus handled = (*iface)->HandleSelection(iface, const_cast<AEDesc *>(ctx.selection), commandID);
+        // A command may walk a folder tree as deep as the File Manager lists, a frame per level.
+        OSStatus handled = noErr;
+        hx::CallOnDeepStack(
+            [&] { handled = (*iface)->HandleSelection(iface, const_cast<AEDesc *>(ctx.selection), commandID); });
         hx::SetCatalogWriteObserver(nullptr);
         Json h = who;
         h["commandID"] = commandID;

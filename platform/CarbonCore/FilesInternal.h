@@ -170,6 +170,8 @@ uint32_t folderIndexOf(const Item &item);
 // A descriptor (O_PATH) of a table folder, checked to be that folder; borrowed.
 int folderFd(uint32_t folder, int &fd);
 uint64_t folderInode(uint32_t folder);
+// The number of folders between a table folder and the root (1 for a folder in the root).
+uint32_t folderDepth(uint32_t folder);
 // A table folder's parent index and name; false for an index the table does not hold.
 bool folderPlace(uint32_t folder, uint32_t &parent, std::string &name);
 // The item's path bytes, once every folder on the recorded chain has been checked to still

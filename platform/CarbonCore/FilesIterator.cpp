@@ -2,6 +2,7 @@
 #include "CarbonCore/ErrnoStatus.h"
 #include "CarbonCore/FilesInternal.h"
 #include "CarbonCore/FilesReadAhead.h"
+#include "HorlixPlatform/Platform.h"
 
 #include <pthread.h>
 
@@ -594,9 +595,17 @@ OSErr FSOpenIterator(const FSRef *container, FSIteratorFlags iteratorFlags, FSIt
     if (!it)
         return memFullErr;
     it->folder = folderIndexOf(item);
+    if (folderDepth(it->folder) >= hx::kMaxFolderDepth) {
+        delete it;
+        return statusFromErrno(ENAMETOOLONG);
+    }
     watchListing(it->folder);  // before the folder is read: what the listing finds then stands
     it->readAhead = folderEntriesWatched(it->folder);
-    int err = takeEarlyListing(*it, item) ? 0 : openFolderForReading(item, it->fd);
+    // Watching a chain not yet watched opens its folders, which may push the descriptor that item
+    // borrows out of the cache.
+    int err = folderFd(item.isRoot() ? kRootFolder : item.parent, item.dirfd);
+    if (!err)
+        err = takeEarlyListing(*it, item) ? 0 : openFolderForReading(item, it->fd);
     if (err) {
         delete it;
         return statusFromErrno(err);

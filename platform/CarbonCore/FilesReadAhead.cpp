@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -37,12 +38,14 @@ struct Pool {
     std::atomic<size_t> valueCount{0};
     int workers = 0;
     bool started = false;
+    Pool *abandoned = nullptr;  // the pool a forked child left behind (kept reachable, never used)
 };
+
+Pool *thePool = new Pool;  // never freed: detached workers wait on it until the process ends
 
 Pool &pool()
 {
-    static Pool *p = new Pool;  // never freed: detached workers wait on it until the process ends
-    return *p;
+    return *thePool;
 }
 
 // Any change of an attribute sets a new change time, so a value read once the listing's change
@@ -84,7 +87,9 @@ void work()
     }
 }
 
-// The workers do not outlive a fork: the child starts over with none, and drops the jobs.
+// The workers do not outlive a fork: the child starts over with a new pool and none. The old
+// pool's condition variable still counts the parent's waiting workers, which never wake in the
+// child, so signalling it there could wait for them forever: it is never used again.
 void lockForFork()
 {
     pool().mutex.lock();
@@ -95,13 +100,19 @@ void unlockInParent()
 }
 void startOverInChild()
 {
-    Pool &p = pool();
-    p.tasks.clear();  // what they hold (descriptors, buffers) goes with them
-    p.values.clear();
-    p.valueCount.store(0);
-    p.workers = 0;
-    p.started = false;
-    p.mutex.unlock();
+    Pool *old = thePool;
+    old->tasks.clear();  // what they hold (descriptors, buffers) goes with them
+    old->values.clear();
+    Pool *fresh = new (std::nothrow) Pool;
+    if (!fresh) {  // no memory for a new one: the old one stays, with no workers ever again
+        old->workers = 0;
+        old->started = true;
+        old->valueCount.store(0);
+        old->mutex.unlock();
+        return;
+    }
+    fresh->abandoned = old;
+    thePool = fresh;
 }
 
 // Under the lock: workers started on first use, one core left to the caller.

@@ -101,6 +101,9 @@ struct Folder {
     int watch = -1;               // its inotify watch
     bool pathChecked = false;     // found at its recorded path, no event since (folderAtRecordedPath)
     bool entriesWatched = false;  // the watch also tells of its entries (snapshotOf)
+    bool chainWatched = false;    // it and every folder above it watched (watchChain)
+    uint32_t depth = 0;           // folders above it, as counted at placesVersion depthVersion
+    uint64_t depthVersion = ~uint64_t(0);
 };
 
 struct IdentityKey {
@@ -264,8 +267,10 @@ uint32_t enterFolder(uint32_t parent, std::string_view name, const Identity &id)
             f.parent = parent;
             f.name = std::string(name);
             ++s.placesVersion;
-            for (Folder &other : s.folders)
+            for (Folder &other : s.folders) {
                 other.pathChecked = false;  // recorded paths below it change
+                other.chainWatched = false;  // and the chains above them
+            }
             return found->second;
         }
     }
@@ -275,27 +280,11 @@ uint32_t enterFolder(uint32_t parent, std::string_view name, const Identity &id)
     return index;
 }
 
-}  // namespace
-
-int folderFd(uint32_t folder, int &fd)
+// Opens a table folder in its parent (descriptor dirfd; AT_FDCWD for the root), checks that it is
+// the folder recorded, and caches the descriptor, borrowed in fd.
+int openTableFolder(FileState &s, uint32_t folder, int dirfd, int &fd)
 {
-    FileState &s = state();
-    if (!s.ready)
-        return EIO;
-    if (folder >= s.folders.size())
-        return ENOENT;
-    fd = cachedFd(s, folder);
-    if (fd >= 0)
-        return 0;
-    const Folder &f = s.folders[folder];
-    int dirfd = AT_FDCWD;
-    const char *name = "/";
-    if (f.parent != kNoFolder) {
-        int err = folderFd(f.parent, dirfd);
-        if (err)
-            return err;
-        name = s.folders[folder].name.c_str();
-    }
+    const char *name = s.folders[folder].parent == kNoFolder ? "/" : s.folders[folder].name.c_str();
     Fd opened;
     int err = sys::openAt(dirfd, name, O_PATH | O_DIRECTORY, *opened.out());
     if (err)
@@ -310,6 +299,65 @@ int folderFd(uint32_t folder, int &fd)
     fd = opened.get();
     cacheFd(s, folder, opened.release());
     return 0;
+}
+
+}  // namespace
+
+int folderFd(uint32_t folder, int &fd)
+{
+    FileState &s = state();
+    if (!s.ready)
+        return EIO;
+    if (folder >= s.folders.size())
+        return ENOENT;
+    fd = cachedFd(s, folder);
+    if (fd >= 0)
+        return 0;
+    // Up to the nearest folder with a cached descriptor (or past the root), then down again one
+    // openat at a time: a loop, not a recursion, since a chain may be any number of folders deep.
+    std::vector<uint32_t> chain{folder};
+    int dirfd = AT_FDCWD;
+    for (uint32_t f = s.folders[folder].parent; f != kNoFolder; f = s.folders[f].parent) {
+        if (f >= s.folders.size() || chain.size() > s.folders.size())
+            return ENOENT;
+        int cached = cachedFd(s, f);
+        if (cached >= 0) {
+            dirfd = cached;
+            break;
+        }
+        chain.push_back(f);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        int err = openTableFolder(s, *it, dirfd, dirfd);
+        if (err)
+            return err;
+    }
+    fd = dirfd;
+    return 0;
+}
+
+uint32_t folderDepth(uint32_t folder)
+{
+    FileState &s = state();
+    if (folder >= s.folders.size())
+        return 0;
+    // Up to the nearest folder counted since the last move (or the root), then down again.
+    std::vector<uint32_t> chain;
+    uint32_t depth = 0;
+    for (uint32_t f = folder; f != kRootFolder; f = s.folders[f].parent) {
+        if (f >= s.folders.size() || chain.size() > s.folders.size())
+            return UINT32_MAX;  // a broken chain: deeper than anything listed
+        if (s.folders[f].depthVersion == s.placesVersion) {
+            depth = s.folders[f].depth;
+            break;
+        }
+        chain.push_back(f);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        s.folders[*it].depth = ++depth;
+        s.folders[*it].depthVersion = s.placesVersion;
+    }
+    return depth;
 }
 
 bool folderPlace(uint32_t folder, uint32_t &parent, std::string &name)
@@ -434,10 +482,28 @@ const std::string *recordedPath(FileState &s, uint32_t folder)
         if (r.folder == folder && r.version == s.placesVersion)
             return r.whole ? &r.path : nullptr;
     }
+    // A walk asks for a folder just after its parent: the parent's path, when kept, is extended
+    // rather than the whole chain walked again.
+    const FileState::RecordedPath *parent = nullptr;
+    if (folder != kRootFolder && folder < s.folders.size()) {
+        for (auto &r : s.recordedPaths) {
+            if (r.folder == s.folders[folder].parent && r.version == s.placesVersion && r.whole)
+                parent = &r;
+        }
+    }
     auto &r = s.recordedPaths[s.nextRecordedPath++ % s.recordedPaths.size()];
+    if (parent && parent != &r) {
+        const std::string &name = s.folders[folder].name;
+        r.path.reserve(parent->path.size() + 1 + name.size());
+        r.path = parent->path;
+        r.path += '/';
+        r.path += name;
+        r.whole = true;
+    } else {
+        r.whole = buildRecordedPath(s, folder, r.path);
+    }
     r.folder = folder;
     r.version = s.placesVersion;
-    r.whole = buildRecordedPath(s, folder, r.path);
     return r.whole ? &r.path : nullptr;
 }
 
@@ -453,6 +519,7 @@ void forgetWatches(FileState &s)
         f.pathChecked = false;
         f.watch = -1;
         f.entriesWatched = false;
+        f.chainWatched = false;
     }
     ++s.epoch;
 }
@@ -507,6 +574,7 @@ void drainNotifications(FileState &s, bool force, int64_t now = monotonicNs())
                         f.watch = -1;
                         f.entriesWatched = false;
                     }
+                    f.chainWatched = false;  // the folder that lost its watch may be above any of them
                 }
             }
             at += sizeof *ev + ev->len;
@@ -539,17 +607,24 @@ bool watchChain(FileState &s, uint32_t folder)
 {
     if (!openQueue(s))
         return false;
-    size_t steps = 0;
-    for (uint32_t f = folder; f != kRootFolder; f = s.folders[f].parent) {
-        if (f >= s.folders.size() || ++steps > s.folders.size())
+    // Up to the first folder whose whole chain is known watched (a walk down a deep chain then
+    // looks at one folder per listing), then watched from the top down, so that each folder's
+    // descriptor is opened from its parent's, just cached.
+    std::vector<uint32_t> chain;
+    for (uint32_t f = folder; f != kRootFolder && !s.folders[f].chainWatched; f = s.folders[f].parent) {
+        if (f >= s.folders.size() || chain.size() >= s.folders.size())
             return false;
-        if (s.folders[f].watch >= 0)
-            continue;
+        chain.push_back(f);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        Folder &f = s.folders[*it];
         int fd = -1;
         int wd = -1;
-        if (folderFd(f, fd) != 0 || sys::notifyWatch(s.notifyFd, fd, ".", kChainEvents, wd) != 0)
+        if (f.watch < 0 && (folderFd(*it, fd) != 0 || sys::notifyWatch(s.notifyFd, fd, ".", kChainEvents, wd) != 0))
             return false;
-        s.folders[f].watch = wd;
+        if (f.watch < 0)
+            f.watch = wd;
+        f.chainWatched = true;
     }
     return true;
 }

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,10 +25,10 @@ void AwaitFreshAnswers()
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
 }
 
-static std::string makeTempFolder(const char *stem)
+static std::string makeTempFolder(const char *stem, const std::string &parent = "")
 {
     const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + stem + "XXXXXX";
+    std::string pattern = (parent.empty() ? std::string(tmp && *tmp ? tmp : "/tmp") : parent) + "/" + stem + "XXXXXX";
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed for " + pattern);
     // Readable and searchable by the unprivileged user of RunAsUnprivileged.
@@ -34,6 +37,16 @@ static std::string makeTempFolder(const char *stem)
 }
 
 TempDir::TempDir() : path_(makeTempFolder("horlix-test-")) {}
+
+TempDir::TempDir(const std::string &parent) : path_(makeTempFolder("horlix-test-", parent)) {}
+
+std::string MemoryFolder()
+{
+    struct statfs fs {};
+    if (statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC && access("/dev/shm", W_OK) == 0)
+        return "/dev/shm";
+    return "";
+}
 
 TempDir::~TempDir()
 {
@@ -106,6 +119,74 @@ int RunAsUnprivileged(const std::function<int()> &fn)
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 255)
         return -1;
     return WEXITSTATUS(status);
+}
+
+void MakeFolderChain(const std::string &base, const std::string &name, int depth, time_t mtime)
+{
+    int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << base;
+    struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    for (int level = 1; level <= depth; ++level) {
+        int next = -1;
+        if (mkdirat(fd, name.c_str(), 0755) == 0)
+            next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        ASSERT_GE(next, 0) << "level " << level << ": " << strerror(errno);
+        fd = next;
+    }
+    close(fd);
+    // Times once every folder is made (making a child changes its folder's); setting a folder's
+    // times leaves its parent's alone.
+    fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 1; level <= depth && fd >= 0; ++level) {
+        int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        ASSERT_EQ(fd >= 0 ? futimens(fd, times) : -1, 0) << "level " << level;
+    }
+    if (fd >= 0)
+        close(fd);
+}
+
+int ForEachInFolderChain(const std::string &base, const std::string &name,
+                         const std::function<void(int level, const struct statx &st)> &fn)
+{
+    int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int level = 0;
+    while (fd >= 0) {
+        int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        if (fd < 0)
+            break;
+        struct statx st {};
+        if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &st) != 0)
+            break;
+        fn(++level, st);
+    }
+    if (fd >= 0)
+        close(fd);
+    return level;
+}
+
+void RemoveFolderChain(const std::string &base, const std::string &name)
+{
+    int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const std::string spare = name + ".up";
+    // Each round lifts the second folder into base in place of the first: one level fewer.
+    for (;;) {
+        int top = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (top < 0)
+            break;
+        bool lifted = renameat(top, name.c_str(), fd, spare.c_str()) == 0;
+        close(top);
+        if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 || !lifted ||
+            renameat(fd, spare.c_str(), fd, name.c_str()) != 0)
+            break;
+    }
+    close(fd);
 }
 
 const std::string &ProcessHome()

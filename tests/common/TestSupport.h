@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -12,6 +13,8 @@ namespace hxtest {
 class TempDir {
 public:
     TempDir();
+    // Under parent instead ("" for $TMPDIR).
+    explicit TempDir(const std::string &parent);
     ~TempDir();
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;
@@ -42,6 +45,19 @@ int RunAsUnprivileged(const std::function<int()> &fn);
 
 // The uid that RunAsUnprivileged runs as.
 constexpr unsigned kUnprivilegedUid = 65534;
+
+// A folder in memory (a tmpfs, /dev/shm) for trees whose making alone would take seconds on a
+// journalled disk; "" (that is, $TMPDIR) where there is none.
+std::string MemoryFolder();
+
+// A chain of depth folders, each named name, made in folder base (its full path may be far longer
+// than PATH_MAX: every step goes through a descriptor), each given the modification time mtime.
+void MakeFolderChain(const std::string &base, const std::string &name, int depth, time_t mtime);
+// Calls fn with the statx of each folder of such a chain, from the top down; returns how many it saw.
+int ForEachInFolderChain(const std::string &base, const std::string &name,
+                         const std::function<void(int level, const struct statx &st)> &fn);
+// Removes such a chain, from the top: no deep path is needed, nor a descriptor per level.
+void RemoveFolderChain(const std::string &base, const std::string &name);
 
 // Each test process starts with HOME, XDG_CONFIG_HOME and XDG_STATE_HOME in a private temporary
 // folder, so that preferences and undo journals written by one test never reach another or the

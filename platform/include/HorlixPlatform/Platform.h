@@ -64,6 +64,16 @@ HX_EXPORT void SetUIDriver(UIDriver *driver);
 // localization by it, and the host its own texts.
 HX_EXPORT std::vector<std::string> UserLanguages();
 
+// ---- Deep folder trees ----------------------------------------------------------------------
+
+// The File Manager lists no folder this many levels below the root or deeper (FSOpenIterator
+// answers bdNamErr): a walk that recurses once per folder it lists recurses at most this deep.
+inline constexpr unsigned kMaxFolderDepth = 65536;
+// Runs fn on a thread whose stack holds such a walk, with room for a plug-in's frames at every
+// level, and returns when fn has returned; the calling thread waits meanwhile, so calls into a
+// plug-in still come one at a time. Where no such thread can be made, fn runs on the caller's.
+HX_EXPORT void CallOnDeepStack(const std::function<void()> &fn);
+
 // ---- The journal: beeps and alerts, in the order they happened ------------------------------
 
 struct JournalEntry {
