@@ -8,7 +8,7 @@ function(horlix_add_test_folder name folder)
   endif()
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} horlix_test_common GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} horlix_test_common horlix_test_main GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     HORLIX_BUILD_DIR="${PROJECT_BINARY_DIR}"
     HORLIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -21,3 +21,7 @@ endfunction()
 add_library(horlix_test_common STATIC ${PROJECT_SOURCE_DIR}/tests/common/TestSupport.cpp)
 target_include_directories(horlix_test_common PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/platform/include)
 target_link_libraries(horlix_test_common PUBLIC GTest::gtest)
+
+# The main of every test executable: run whole, it runs each test in a process of its own.
+add_library(horlix_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/common/TestMain.cpp)
+target_link_libraries(horlix_test_main PUBLIC GTest::gtest)
