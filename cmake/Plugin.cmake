@@ -11,7 +11,8 @@ file(GLOB_RECURSE HORLIX_PLUGIN_SOURCES CONFIGURE_DEPENDS
 add_library(horlix_core STATIC ${HORLIX_PLUGIN_SOURCES})
 target_include_directories(horlix_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(horlix_core PUBLIC HorlixPlatform)
-target_compile_definitions(horlix_core PUBLIC HORLIX_BUNDLE_ID="${HORLIX_BUNDLE_ID}")
+target_compile_definitions(horlix_core PUBLIC HORLIX_BUNDLE_ID="${HORLIX_BUNDLE_ID}"
+                           HORLIX_FACTORY_UUID_BYTES=${HORLIX_FACTORY_UUID_BYTES})
 set_target_properties(horlix_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 set(HORLIX_BUNDLE "${PROJECT_BINARY_DIR}/Horlix.plugin")

@@ -3,11 +3,9 @@
 
 #include "support/MyCommon.h"
 
-// The factory UUID that the bundle's property list registers for kContextualMenuTypeID:
-// 6B4EB81A-9D35-4688-9D4D-0C44950E7216.
-#define kMyFactoryID                                                                                              \
-    CFUUIDGetConstantUUIDWithBytes(kCFAllocatorSystemDefault, 0x6B, 0x4E, 0xB8, 0x1A, 0x9D, 0x35, 0x46, 0x88,      \
-                                   0x9D, 0x4D, 0x0C, 0x44, 0x95, 0x0E, 0x72, 0x16)
+// The factory UUID that the bundle's property list registers for kContextualMenuTypeID; both
+// come from HORLIX_FACTORY_UUID in CMakeLists.txt.
+#define kMyFactoryID CFUUIDGetConstantUUIDWithBytes(kCFAllocatorSystemDefault, HORLIX_FACTORY_UUID_BYTES)
 
 typedef struct MyVekInstance {
     ContextualMenuInterfaceStruct *interfaceTable;  // always the one static table; first, as the host expects

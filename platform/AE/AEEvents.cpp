@@ -1,6 +1,7 @@
 // Apple events: their attributes, and delivery to a registered process.
 #include "AE/AEPrivate.h"
 #include "CarbonCore/ProcessesPrivate.h"
+#include "HorlixPlatform/Platform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +10,7 @@ namespace hx::ae {
 namespace {
 
 AEReturnID lastReturnID = 0;
+hx::test::SendParameters lastSend;  // for tests: what the last AESend was asked
 
 // A fresh return ID, 1..32767, counting up and starting over.
 AEReturnID newReturnID()
@@ -141,8 +143,7 @@ extern "C" OSErr AESend(const AppleEvent *theAppleEvent, AppleEvent *reply, AESe
                         AESendPriority sendPriority, SInt32 timeOutInTicks, AEIdleUPP idleProc,
                         AEFilterUPP filterProc)
 {
-    (void)sendPriority;
-    (void)timeOutInTicks;
+    lastSend = {sendMode, sendPriority, timeOutInTicks};
     (void)idleProc;
     (void)filterProc;
     if (reply != nullptr)
@@ -208,4 +209,9 @@ extern "C" OSErr AESend(const AppleEvent *theAppleEvent, AppleEvent *reply, AESe
         *reply = makeDesc(std::move(answer));
         return handled;
     });
+}
+
+hx::test::SendParameters hx::test::LastSendParameters()
+{
+    return hx::ae::lastSend;
 }

@@ -1,7 +1,10 @@
-// A thread whose stack holds a walk down the deepest folder the File Manager lists.
+// A stack that holds a walk down the deepest folder the File Manager lists.
 #include "HorlixPlatform/Platform.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <exception>
 
@@ -33,8 +36,29 @@ void *runCall(void *arg)
 
 }  // namespace
 
+// The main thread's stack grows on demand up to the soft limit, and the kernel keeps at least
+// 128 MiB below it clear of other mappings: raising the limit gives it room for the deepest walk
+// while the calls stay on the main thread, where the UI toolkits and their accessibility bridges
+// expect them. Where the limit cannot be raised, or off the main thread, a thread of that size runs fn.
 void CallOnDeepStack(const std::function<void()> &fn)
 {
+    struct rlimit saved {};
+    if (getpid() == static_cast<pid_t>(syscall(SYS_gettid)) && getrlimit(RLIMIT_STACK, &saved) == 0) {
+        if (saved.rlim_cur == RLIM_INFINITY || saved.rlim_cur >= kDeepStackSize) {
+            fn();
+            return;
+        }
+        struct rlimit raised = {kDeepStackSize, saved.rlim_max};
+        if ((saved.rlim_max == RLIM_INFINITY || saved.rlim_max >= kDeepStackSize) &&
+            setrlimit(RLIMIT_STACK, &raised) == 0) {
+            struct Restore {
+                const struct rlimit &limit;
+                ~Restore() { setrlimit(RLIMIT_STACK, &limit); }
+            } restore{saved};
+            fn();
+            return;
+        }
+    }
     Call call{&fn, nullptr};
     pthread_attr_t attr;
     pthread_t thread;

@@ -96,6 +96,7 @@ namespace hx::carbon {
 namespace {
 
 constexpr uint32_t kIteratorTag = 0x48784954;  // 'HxIT'
+hx::test::BulkCalls bulkCalls;  // for tests: how callers batch their listings
 constexpr size_t kCreationsAhead = 2048;       // children whose creation attributes are read ahead
 
 // Live iterators: a closed or foreign handle is told apart without being touched.
@@ -638,6 +639,8 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
     OpaqueFSIterator *it = checkedIterator(iterator);
     if (!it)
         return errFSIteratorNotFound;
+    ++bulkCalls.calls;
+    bulkCalls.largestAsked = std::max(bulkCalls.largestAsked, maxObjects);
     if (!actualObjects || specs || (whichInfo != kFSCatInfoNone && !catalogInfos))
         return paramErr;
     *actualObjects = 0;
@@ -702,4 +705,14 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
         return noErr;
     predictNextListing(*it);
     return errFSNoMoreItems;
+}
+
+hx::test::BulkCalls hx::test::BulkCallsSinceReset()
+{
+    return hx::carbon::bulkCalls;
+}
+
+void hx::test::ResetBulkCalls()
+{
+    hx::carbon::bulkCalls = {};
 }

@@ -88,6 +88,7 @@ HX_EXPORT OSStatus CreateStandardAlert(AlertType alertType, CFStringRef error, C
             request.buttons.push_back(ButtonText(param->otherText, "Don't Save"));
         request.defaultButton = param->defaultButton;
         request.cancelButton = param->cancelButton;
+        request.movable = param->movable;
         Alerts().add(alert.get());
         *outAlert = reinterpret_cast<DialogRef>(alert.release());
         return noErr;

@@ -248,6 +248,24 @@ TEST(MyCMContext, UnresolvableItemsAreSkippedNotErrors)
     }
 }
 
+TEST(MyCMContext, TwoResolvableItemsAreNotExactlyOne)
+{
+    TempDir dir;
+    std::string first = dir.makeFile("first.txt");
+    std::string second = dir.makeFile("second.txt");
+    AEDescList list = ListOf({AliasDescForPath(first), AliasDescForPath(second)});
+
+    MyCMContext *ctx = nullptr;
+    ASSERT_EQ(noErr, MyCMContextCreateWithContext(&list, false, &ctx));
+    EXPECT_TRUE(MyCMContextContainsAlias(ctx));
+    FSRef ref = PoisonRef();
+    EXPECT_FALSE(MyCMContextExtractOneFileRef(ctx, &ref)) << "the first item resolves, but it is not alone";
+    EXPECT_TRUE(IsPoison(ref));
+    EXPECT_EQ((std::vector<std::string>{first, second}), Drain(MyCMContextGetIterater(ctx)));
+    MyCMContextDispose(ctx);
+    AEDisposeDesc(&list);
+}
+
 TEST(MyCMContext, TwoItemsOneResolvable)
 {
     TempDir dir;

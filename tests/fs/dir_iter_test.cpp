@@ -5,6 +5,7 @@
 #include "cm/SelectionSupport.h"
 #include "common/TestSupport.h"
 
+#include <HorlixPlatform/Platform.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,7 +83,11 @@ TEST(MyFSDirIter, FolderChildrenAcrossBatchBoundaries)
         for (int i = 0; i < count; i++)
             made.push_back(dir.makeFile("f/child" + std::to_string(i)));
 
+        hx::test::ResetBulkCalls();
         MyFSDirIter *iter = FolderIter(folder);
+        hx::test::BulkCalls bulk = hx::test::BulkCallsSinceReset();
+        EXPECT_EQ(bulk.largestAsked, 10u) << "references asked for per call";
+        EXPECT_EQ(bulk.calls, std::max(1, (count + 9) / 10)) << "calls, the last one with the last batch";
         ASSERT_NE(nullptr, iter);
         EXPECT_EQ(-1, iter->curIndex);
         EXPECT_EQ(nullptr, iter->curRef);

@@ -97,7 +97,9 @@ void *MyVekCreateYourData(void)
 
 void MyVekDisposeYourData(void *yourData)
 {
-    record("DisposeYourData", yourData);
+    HookCall &call = record("DisposeYourData", yourData);
+    if (TheHooks().watched)
+        call.phase = TheHooks().watched->phase;
 }
 
 OSStatus MyVekQueryInterfaceSelf(void *yourData)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/MyVekInstance.h"
 #include "support/MyCommon.h"
 
 namespace shelltest {
@@ -18,7 +19,7 @@ struct HookCall {
     const AEDescList *commandPairs = nullptr;
     SInt32 commandID = 0;
     OSStatus status = 0;          // MyVekHandleErrorSelf
-    MyVekPhase phase = 0;         // MyVekHandleErrorSelf
+    MyVekPhase phase = 0;         // MyVekHandleErrorSelf; MyVekDisposeYourData: the watched instance's
     CFIndex earlierProbeRetainCount = 0;  // MyVekHandleErrorSelf: the last probe's count at its call
 };
 
@@ -32,6 +33,8 @@ struct Hooks {
     // Each hook that runs inside a pool hands one new string to the current pool; the test keeps a
     // reference of its own, so that a count of 1 afterwards shows that the pool has released it.
     std::vector<CFStringRef> probes;
+    // The instance whose phase MyVekDisposeYourData records (it is freed right after the hook).
+    const MyVekInstance *watched = nullptr;
 };
 
 Hooks &TheHooks();

@@ -172,9 +172,12 @@ TEST_F(VekInstanceTest, ReferenceCountingFreesOnTheLastRelease)
     EXPECT_TRUE(TheHooks().calls.empty());
     EXPECT_EQ(HXPlugInGetInstanceCountForFactory(kMyFactoryID), countBefore_ + 1);
 
+    TheHooks().watched = Fields(instance);
     EXPECT_EQ(table->Release(instance), 0u);
+    TheHooks().watched = nullptr;
     ASSERT_EQ(HookNames(), std::vector<std::string>{"DisposeYourData"});
     EXPECT_EQ(TheHooks().calls[0].yourData, data);
+    EXPECT_EQ(TheHooks().calls[0].phase, (MyVekPhase)kPhaseDealloc) << "the phase while the data is disposed";
     EXPECT_EQ(HXPlugInGetInstanceCountForFactory(kMyFactoryID), countBefore_);
 }
 

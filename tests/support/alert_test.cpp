@@ -153,6 +153,7 @@ TEST_F(AlertError, ShowsTheTextsOfEachStatusWithAndWithoutAnItem)
             EXPECT_EQ(alerts[0].explanation, row.explanation) << label;
             EXPECT_EQ(alerts[0].buttons.size(), 1u) << label << ": the default button alone";
             EXPECT_EQ(alerts[0].cancelButton, 0) << label;
+            EXPECT_TRUE(alerts[0].movable) << label;
             EXPECT_FALSE(AnyBeep()) << label << ": the callers beep, not the alert";
         }
     }
@@ -309,6 +310,7 @@ TEST_F(StandardAlert, ButtonsFollowTheTextsGiven)
             EXPECT_EQ(alerts[0].buttons, row.buttons) << row.name;
         }
         EXPECT_EQ(alerts[0].cancelButton, row.cancelButton) << row.name;
+        EXPECT_TRUE(alerts[0].movable) << row.name;
     }
 }
 

@@ -22,6 +22,7 @@ struct Received {
     DescType eventID = 0;
     ProcessSerialNumber address = {0, 0};
     SInt32 transactionID = -1;
+    AEReturnID returnID = 0;
     DescType directType = 0;
     long itemCount = -1;
     DescType itemType = 0;
@@ -56,6 +57,7 @@ protected:
         Attribute(event, keyEventIDAttr, typeType, &r.eventID);
         Attribute(event, keyAddressAttr, typeProcessSerialNumber, &r.address);
         Attribute(event, keyTransactionIDAttr, typeSInt32, &r.transactionID);
+        Attribute(event, keyReturnIDAttr, typeSInt16, &r.returnID);
         AEDesc direct = {typeNull, nullptr};
         if (AEGetParamDesc(&event, keyDirectObject, typeWildCard, &direct) == noErr) {
             r.directType = direct.descriptorType;
@@ -133,6 +135,22 @@ TEST_F(FinderNotify, SentWithoutWaitingForAReply)
     // A caller giving no mode still sends without a reply: the no-reply bit is always added.
     EXPECT_EQ(SendAEToFinderForRef(kAEFinderSuite, kAESync, &ref, 0), noErr);
     EXPECT_EQ(received_.size(), 3u);
+}
+
+// Each event asks for a return ID of its own, at normal priority with the default time-out, with
+// no reply whatever mode the caller gives.
+TEST_F(FinderNotify, SentWithItsOwnReturnIDNormalPriorityAndTheDefaultTimeOut)
+{
+    FSRef ref = RefOf(dir_.makeFile("twice.txt"));
+    for (AESendMode mode : {AESendMode(kAENoReply), AESendMode(0)}) {
+        ASSERT_EQ(SendAEToFinderForRef(kAEFinderSuite, kAESync, &ref, mode), noErr) << "mode " << mode;
+        hx::test::SendParameters sent = hx::test::LastSendParameters();
+        EXPECT_EQ(sent.mode, kAENoReply) << "mode " << mode;
+        EXPECT_EQ(sent.priority, kAENormalPriority) << "mode " << mode;
+        EXPECT_EQ(sent.timeOutInTicks, kAEDefaultTimeout) << "mode " << mode;
+    }
+    ASSERT_EQ(received_.size(), 2u);
+    EXPECT_NE(received_[0].returnID, received_[1].returnID) << "a return ID generated for each event";
 }
 
 TEST_F(FinderNotify, GoesToTheFirstFinderOnly)

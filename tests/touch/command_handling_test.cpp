@@ -442,3 +442,27 @@ TEST_F(CommandHandling, NoSavedParametersIsRefused)
 }
 
 }  // namespace
+
+// The built bundle's property list registers, for the contextual-menu type, the one factory that
+// the code makes its instances under.
+TEST(BuiltBundle, RegistersTheFactoryTheCodeUses)
+{
+    CFBundleRef bundle = CreateBuiltBundle();
+    ASSERT_NE(bundle, nullptr);
+    CFStringRef mine = CFUUIDCreateString(kCFAllocatorDefault, kMyFactoryID);
+    CFStringRef type = CFUUIDCreateString(kCFAllocatorDefault, kContextualMenuTypeID);
+    auto factories = (CFDictionaryRef)CFBundleGetValueForInfoDictionaryKey(bundle, kCFPlugInFactoriesKey);
+    auto types = (CFDictionaryRef)CFBundleGetValueForInfoDictionaryKey(bundle, kCFPlugInTypesKey);
+    ASSERT_NE(factories, nullptr);
+    ASSERT_NE(types, nullptr);
+    EXPECT_EQ(CFDictionaryGetCount(factories), 1);
+    auto function = (CFStringRef)CFDictionaryGetValue(factories, mine);
+    EXPECT_TRUE(function && CFEqual(function, CFSTR("MyCMMFactory"))) << "the factory registered under the code's UUID";
+    auto ofType = (CFArrayRef)CFDictionaryGetValue(types, type);
+    ASSERT_NE(ofType, nullptr);
+    EXPECT_EQ(CFArrayGetCount(ofType), 1);
+    EXPECT_TRUE(CFArrayGetCount(ofType) == 1 && CFEqual(CFArrayGetValueAtIndex(ofType, 0), mine));
+    CFRelease(type);
+    CFRelease(mine);
+    CFRelease(bundle);
+}

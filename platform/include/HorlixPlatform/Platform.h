@@ -34,6 +34,7 @@ struct AlertRequest {
     std::vector<std::string> buttons;
     DialogItemIndex defaultButton = kAlertStdAlertOKButton;
     DialogItemIndex cancelButton = 0;  // 0: none
+    bool movable = false;  // the parameters' movable flag
 };
 
 // Draws the toolbox model and turns user input into its events. The model owns every window,
@@ -69,9 +70,10 @@ HX_EXPORT std::vector<std::string> UserLanguages();
 // The File Manager lists no folder this many levels below the root or deeper (FSOpenIterator
 // answers bdNamErr): a walk that recurses once per folder it lists recurses at most this deep.
 inline constexpr unsigned kMaxFolderDepth = 65536;
-// Runs fn on a thread whose stack holds such a walk, with room for a plug-in's frames at every
-// level, and returns when fn has returned; the calling thread waits meanwhile, so calls into a
-// plug-in still come one at a time. Where no such thread can be made, fn runs on the caller's.
+// Runs fn with a stack that holds such a walk, with room for a plug-in's frames at every level:
+// on the calling thread, its stack limit raised meanwhile, when that is the main thread and the
+// limit may be raised; else on a thread of that size, the caller waiting, so that calls into a
+// plug-in still come one at a time. Where neither can be had, fn runs as it is.
 HX_EXPORT void CallOnDeepStack(const std::function<void()> &fn);
 
 // ---- The journal: beeps and alerts, in the order they happened ------------------------------
@@ -101,6 +103,23 @@ namespace test {
 HX_EXPORT void SetSystemVersion(SInt32 version);
 HX_EXPORT void SetGestaltFailure(OSErr status);  // noErr: answer again
 HX_EXPORT int GestaltCallCount();
+
+// FSGetCatalogInfoBulk's calls since the last reset, and the most objects one of them asked for.
+struct BulkCalls {
+    int calls = 0;
+    ItemCount largestAsked = 0;
+};
+HX_EXPORT BulkCalls BulkCallsSinceReset();
+HX_EXPORT void ResetBulkCalls();
+
+// How the last AESend was asked to send: a delivery here is immediate, so priority and time-out
+// change nothing, but they are what a caller chose.
+struct SendParameters {
+    AESendMode mode = 0;
+    AESendPriority priority = 0;
+    SInt32 timeOutInTicks = 0;
+};
+HX_EXPORT SendParameters LastSendParameters();
 // With true, the system has no time zone: CFTimeZoneCopySystem answers NULL until false again.
 HX_EXPORT void SetNoSystemTimeZone(bool none);
 

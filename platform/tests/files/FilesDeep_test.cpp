@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,4 +178,47 @@ TEST(FilesDeepChain, ListingStopsAtTheDepthBound)
         }
     }
     hxtest::RemoveFolderChain(dir.path(), "d");
+}
+
+namespace {
+
+// Recurses depth levels, each frame holding about 128 bytes; returns a sum so that no frame can be
+// folded away.
+[[gnu::noinline]] int deepRecursion(int depth)
+{
+    volatile char frame[128];
+    frame[0] = static_cast<char>(depth & 1);
+    return depth == 0 ? 0 : deepRecursion(depth - 1) + frame[0];
+}
+
+}  // namespace
+
+// The stack CallOnDeepStack gives holds a recursion of 100,000 frames of 128 bytes (12 MiB), from
+// a main thread whose limit was 1 MiB and from a thread with a stack of 256 KiB.
+TEST(DeepStack, HoldsAWalkFromTheMainThreadAndFromASmallThread)
+{
+    struct Row {
+        const char *name;
+        bool onSmallThread;
+    } rows[] = {{"main thread, limit 1 MiB", false}, {"thread of 256 KiB", true}};
+    for (const Row &row : rows) {
+        std::string problem = inChild(
+            [&] {
+                struct rlimit small = {1u << 20, RLIM_INFINITY};
+                if (getrlimit(RLIMIT_STACK, &small) != 0)
+                    return 2;
+                small.rlim_cur = 1u << 20;
+                if (setrlimit(RLIMIT_STACK, &small) != 0)
+                    return 2;
+                int sum = -1;
+                auto walk = [&] { hx::CallOnDeepStack([&] { sum = deepRecursion(100000); }); };
+                if (row.onSmallThread)
+                    onSmallStack(256 * 1024, walk);
+                else
+                    walk();
+                return sum == 50000 ? 0 : 1;
+            },
+            20);
+        EXPECT_EQ(problem, "") << row.name;
+    }
 }
