@@ -189,6 +189,31 @@ void RemoveFolderChain(const std::string &base, const std::string &name)
     close(fd);
 }
 
+static std::string reachableCopy;  // made on first use, removed with the home
+
+const std::string &ReachableBuildCopy(const std::string &buildDir)
+{
+    if (reachableCopy.empty()) {
+        std::string folder = makeTempFolder("horlix-reachable-");
+        for (const char *piece : {"horlix-host", "libHorlixPlatform.so", "horlix-host-desktop.so", "Horlix.plugin"}) {
+            fs::path from = fs::path(buildDir) / piece;
+            if (fs::exists(from))
+                fs::copy(from, fs::path(folder) / piece, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        }
+        // Readable by everyone whatever the umask was when the build wrote them.
+        for (const fs::directory_entry &e : fs::recursive_directory_iterator(folder)) {
+            if (e.is_symlink())
+                continue;
+            fs::perms add = fs::perms::group_read | fs::perms::others_read;
+            if (e.is_directory() || (e.status().permissions() & fs::perms::owner_exec) != fs::perms::none)
+                add |= fs::perms::group_exec | fs::perms::others_exec;
+            fs::permissions(e.path(), add, fs::perm_options::add);
+        }
+        reachableCopy = folder;
+    }
+    return reachableCopy;
+}
+
 const std::string &ProcessHome()
 {
     static const std::string home = [] {
@@ -211,6 +236,8 @@ public:
     {
         std::error_code ec;
         fs::remove_all(ProcessHome(), ec);
+        if (!reachableCopy.empty())
+            fs::remove_all(reachableCopy, ec);
     }
 };
 [[maybe_unused]] ::testing::Environment *const removeHome = ::testing::AddGlobalTestEnvironment(new RemoveHome);

@@ -46,6 +46,12 @@ int RunAsUnprivileged(const std::function<int()> &fn);
 // The uid that RunAsUnprivileged runs as.
 constexpr unsigned kUnprivilegedUid = 65534;
 
+// A copy of what the unprivileged user runs from the build tree (the host, the platform library,
+// the desktop module and the bundle) in a folder every user can enter: the checkout, and with it
+// the build tree, may lie in a folder only its owner can enter. Made once per process; the copied
+// host finds the library through LD_LIBRARY_PATH set to the folder.
+const std::string &ReachableBuildCopy(const std::string &buildDir);
+
 // A folder in memory (a tmpfs, /dev/shm) for trees whose making alone would take seconds on a
 // journalled disk; "" (that is, $TMPDIR) where there is none.
 std::string MemoryFolder();

@@ -146,6 +146,11 @@ TEST_F(DesktopTest, InaccessibleFolderShowsTheStopAlertWhichReturnDismisses)
         layout_ = dir_ / "reports/layout.jsonl";
         ASSERT_EQ(0, chown((dir_ / "reports").c_str(), kUnprivilegedUid, kUnprivilegedUid));
         c = host({"--choose", "Touch", "--choose", "Touch...", top});
+        // The build tree may lie in a folder the user cannot enter.
+        const std::string &reachable = ReachableBuildCopy(HORLIX_BUILD_DIR);
+        c.argv[0] = reachable + "/horlix-host";
+        c.argv[4] = reachable + "/Horlix.plugin";
+        c.env["LD_LIBRARY_PATH"] = reachable;
         c.argv.insert(c.argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
     } else {
         ASSERT_EQ(0, chmod(locked.c_str(), 0));

@@ -7,12 +7,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "cm/SelectionSupport.h"
+#include "common/TestSupport.h"
 
 namespace hxtest {
 
@@ -132,10 +134,13 @@ inline void SetStoredDates(const std::string &path, CFAbsoluteTime create, CFAbs
         << path;
 }
 
-// The built plug-in bundle, created so that the plug-in finds itself by its identifier.
+// The built plug-in bundle, created so that the plug-in finds itself by its identifier. As root,
+// a copy that the unprivileged user of RunAsUnprivileged can read its resources from.
 inline CFBundleRef CreateBuiltBundle()
 {
-    const char path[] = HORLIX_BUILD_DIR "/Horlix.plugin";
+    const std::string built = geteuid() == 0 ? hxtest::ReachableBuildCopy(HORLIX_BUILD_DIR) + "/Horlix.plugin"
+                                             : std::string(HORLIX_BUILD_DIR "/Horlix.plugin");
+    const char *path = built.c_str();
     CFURLRef url = CFURLCreateFromFileSystemRepresentation(kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(path),
                                                            (CFIndex)strlen(path), true);
     CFBundleRef bundle = CFBundleCreate(kCFAllocatorDefault, url);
