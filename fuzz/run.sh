@@ -8,6 +8,7 @@ FUZZ_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 BUILD=$(cd "$1" && pwd)
 SECONDS_EACH=${2:-20}
 source "$FUZZ_ROOT/../tools/sanitizers.env"
+trap 'rm -f "$HORLIX_LSAN_SUPPRESSIONS"' EXIT
 status=0
 for target in fuzz_plist fuzz_prefs fuzz_strings fuzz_nib fuzz_script fuzz_selection fuzz_dosattrib fuzz_journal; do
   name=${target#fuzz_}

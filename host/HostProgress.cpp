@@ -82,9 +82,10 @@ Progress &TheProgress()
     return progress;
 }
 
-void Progress::commandBegins(SInt32 commandID, const std::vector<std::string> &paths)
+void Progress::commandBegins(SInt32 commandID, const std::vector<std::string> &paths, bool preview)
 {
     commandID_ = commandID;
+    preview_ = preview;
     paths_ = paths;
     items_ = 0;
     folder_.clear();
@@ -191,6 +192,8 @@ CommandResult Progress::commandEnded(OSStatus status)
     if (r.remembered) {
         r.text = HostText("%1 remembered the dates of %2: created %3, modified %4",
                               {plugin_, baseName(r.item), r.creation, r.modification});
+    } else if (preview_) {
+        // The preview's own line says what would change.
     } else if (r.outcome == Outcome::Stopped) {
         r.text = r.items == 0   ? HostText("%1 changed no dates before it was stopped", {plugin_})
                  : r.items == 1 ? HostText("%1 changed the dates of 1 item before it was stopped", {plugin_})
@@ -209,6 +212,8 @@ CommandResult Progress::commandEnded(OSStatus status)
     f["outcome"] = outcomeName(r.outcome);
     f["items"] = r.items;
     f["seconds"] = r.seconds;
+    if (preview_)
+        f["preview"] = true;
     if (r.remembered) {
         f["item"] = r.item;
         f["creation"] = r.creation;

@@ -65,7 +65,8 @@ public:
     void setPluginName(const std::string &name) { plugin_ = name; }
 
     // HandleSelection is called with commandID for the selection's paths.
-    void commandBegins(SInt32 commandID, const std::vector<std::string> &paths);
+    // In a preview nothing is written, so the result tells no count of changed items.
+    void commandBegins(SInt32 commandID, const std::vector<std::string> &paths, bool preview = false);
     // Emits the "result" event and tells the person; returns what was told.
     CommandResult commandEnded(OSStatus status);
 
@@ -105,6 +106,7 @@ private:
     long long startMs_ = 0;   // the command's clock
     long long nextTickMs_ = 0;
     std::string folder_;
+    bool preview_ = false;
     bool cancelSeen_ = false;  // a poll answered with the cancel keys held
     bool shown_ = false;       // the view shows progress now
 };

@@ -221,7 +221,7 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
     TheReport().emit("choice", c);
 
     if (chosen) {
-        TheProgress().commandBegins(commandID, ctx.paths);
+        TheProgress().commandBegins(commandID, ctx.paths, preview);
         SetBundlePhase(BundlePhase::Command);
         // Every date the command writes is journaled first, or, in a preview, recorded instead.
         std::unique_ptr<JournalWriter> journal;

@@ -15,7 +15,7 @@ stage "sanitizer build in build-asan/"
 cmake -S "$HORLIX_ROOT" -B "$HORLIX_ROOT/build-asan" -DHORLIX_SANITIZE=ON >/dev/null
 cmake --build "$HORLIX_ROOT/build-asan" -j "$HORLIX_JOBS"
 stage "sanitizer tests"
-(source "$HORLIX_ROOT/tools/sanitizers.env" &&
+(source "$HORLIX_ROOT/tools/sanitizers.env" && trap 'rm -f "$HORLIX_LSAN_SUPPRESSIONS"' EXIT &&
  ctest --test-dir "$HORLIX_ROOT/build-asan" --output-on-failure -j "$HORLIX_JOBS" "$@")
 
 stage "fuzz build in build-fuzz/"

@@ -484,6 +484,10 @@ TEST_F(UndoFixture, PreviewChangesNothingAndListsExactlyWhatTheRunChanges)
     EXPECT_EQ(items.size(), preview.events("preview")[0]["items"].get<size_t>());
     EXPECT_NE(std::string::npos, preview.err.find("Preview: " + std::to_string(items.size()) + " items would change."))
         << preview.err;
+    ASSERT_EQ(1u, preview.events("result").size());
+    EXPECT_TRUE(preview.events("result")[0].value("preview", false)) << preview.describe();
+    EXPECT_FALSE(preview.events("result")[0].contains("text")) << "a preview changed nothing to tell of";
+    EXPECT_EQ(std::string::npos, preview.err.find("changed the dates")) << preview.err;
 
     // The preview saved the dialog's choices, as a run does; the real run starts from the same
     // choices as the preview did (touch gives each run fresh ones).
