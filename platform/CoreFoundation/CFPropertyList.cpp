@@ -426,12 +426,13 @@ bool prepareBinary(std::string &bytes, PlistDates &dates, std::string &problem)
         return true;
     };
 
+    // Dates first, strings after: a hostile file may lay a date over a string's characters, and
+    // the string is checked as libplist will read it, with the date's index in it.
     std::unordered_set<uint64_t> patched;  // offsets of date objects already replaced
     for (uint64_t k = 0; k < objects; ++k) {
         const uint64_t at = offsetOf(k);
         if (at >= size)
             return false;
-        const unsigned kind = p[at] >> 4;
         if (p[at] == 0x33 && at + 9 <= size) {
             if (!patched.insert(at).second)
                 continue;
@@ -443,8 +444,11 @@ bool prepareBinary(std::string &bytes, PlistDates &dates, std::string &problem)
             std::memcpy(&raw, &index, sizeof raw);
             for (int b = 0; b < 8; ++b)
                 p[at + 1 + b] = static_cast<unsigned char>(raw >> (56 - 8 * b));
-            continue;
         }
+    }
+    for (uint64_t k = 0; k < objects; ++k) {
+        const uint64_t at = offsetOf(k);
+        const unsigned kind = p[at] >> 4;
         if (kind != 0x5 && kind != 0x6)
             continue;
         uint64_t count = 0, start = 0;

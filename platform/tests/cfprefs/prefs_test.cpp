@@ -298,6 +298,12 @@ TEST_F(PrefsTest, AFileThatIsNotAPropertyListIsMovedAsideWithOneLine)
         {"nulInUTF16Key", std::string("bplist00\xD1\x01\x02\x62\x00\xE9\x00\x00\x51\x78\x08\x0B\x10\x00\x00\x00\x00"
                                       "\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00"
                                       "\x00\x00\x00\x00\x00\x00\x00\x00\x12", 53)},
+        // Found by fuzzing: a date object laid over a UTF-16 string's characters; the date's
+        // replacement gave the string NULs that libplist then aborted on.
+        {"dateOverAString", std::string("bplist00\xD1\x01\x02\x51\x61\x64\x33\x41\x41\x41\x41\x41\x41\x41\x41"
+                                        "\x08\x0B\x0D\x0E\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00"
+                                        "\x00\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                                        "\x00\x17", 59)},
     };
     for (const auto &row : rows) {
         const std::string id = app_ + "." + row.name, path = file(id);
