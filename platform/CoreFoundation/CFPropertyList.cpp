@@ -426,14 +426,17 @@ bool prepareBinary(std::string &bytes, PlistDates &dates, std::string &problem)
         return true;
     };
 
-    // Dates first, strings after: a hostile file may lay a date over a string's characters, and
-    // the string is checked as libplist will read it, with the date's index in it.
+    // Every object lies between the header and the offset table, as every writer puts it, so that
+    // replacing a date never changes the table. Dates first, strings after: a hostile file may lay
+    // a date over a string's characters, and the string is checked as libplist will read it.
     std::unordered_set<uint64_t> patched;  // offsets of date objects already replaced
     for (uint64_t k = 0; k < objects; ++k) {
         const uint64_t at = offsetOf(k);
-        if (at >= size)
+        if (at < 8 || at >= table)
             return false;
-        if (p[at] == 0x33 && at + 9 <= size) {
+        if (p[at] == 0x33) {
+            if (at + 9 > table)
+                return false;
             if (!patched.insert(at).second)
                 continue;
             uint64_t raw = bigEndian(p + at + 1, 8);
