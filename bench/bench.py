@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Times a recursive "Touch..." through horlix-host (scripted dialog) against
-find TREE -exec touch -h -d @T {} + on the same trees, in the same run. Run it through run.sh."""
+find TREE -exec touch -h -d @T {} + and against the floor program (bench/floor.c: the system calls
+a touch cannot do without) on the same trees, in the same run; and one file, start-up included,
+against touch -h. Run it through run.sh."""
 import argparse
 import collections
 import json
@@ -44,6 +46,7 @@ class Bench:
         self.args = args
         self.host = os.path.join(args.build, "horlix-host")
         self.bundle = os.path.join(args.build, "Horlix.plugin")
+        self.floor = os.path.join(args.build, "horlix-floor")
         self.work = tempfile.mkdtemp(prefix="horlix-bench-")
         self.env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8", LANG="C.UTF-8",
                         HOME=os.path.join(self.work, "home"),
@@ -85,6 +88,9 @@ class Bench:
         p.stderr.close()
         p.returncode = os.waitstatus_to_exitcode(status)
         return wall, ru.ru_maxrss, p.returncode, err
+
+    def floor_cmd(self, tree, mode, epoch):
+        return [self.floor, "md-now", tree] if mode == "md-now" else [self.floor, "cr+md", str(epoch), tree]
 
     def find_cmd(self, tree, epoch, deep):
         # A chain longer than PATH_MAX cannot be named by full paths: -execdir runs touch in each folder.
@@ -150,6 +156,8 @@ class Bench:
     def check_dates(self, tree, epoch=None, since=None):
         """Items whose modification date is not what was asked (fd-relative: no PATH_MAX limit)."""
         bad = 0
+        if not os.path.isdir(tree):
+            return int(not self.date_ok(os.stat(tree, follow_symlinks=False).st_mtime, epoch, since))
         stack = [os.open(tree, os.O_RDONLY | os.O_DIRECTORY)]
         st = os.stat(tree, follow_symlinks=False)
         bad += not self.date_ok(st.st_mtime, epoch, since)
@@ -170,17 +178,26 @@ class Bench:
 
     # --- one case ------------------------------------------------------------------------
     def case(self, kind, mode, runs):
+        """One tree in one date mode: rounds of find, host and floor, each ratio taken within its
+        round. The one-file case compares with touch -h instead of find."""
         tree = make_trees.make(self.args.dir, kind)
         items = make_trees.count_items(tree)
         deep = kind == "deep"
-        host_times, find_times, ratios, rss = [], [], [], []
+        one = kind == "one"
+        host_times, find_times, floor_times, ratios, floor_ratios, rss = [], [], [], [], [], []
         problems = []
         for r in range(runs + 1):  # the first round warms the caches and is not counted
             day = 1 + (r % 2)  # alternate dates, so that every run really writes
             epoch = specified_epoch(day) if mode == "cr+md" else 1000000000 + r
-            wall, _, rc, err = self.run(self.find_cmd(tree, epoch + 86400 * 3, deep))
+            if one:
+                # A date of its own, as find's: touch's "now" would be the host's too, which then
+                # finds nothing to change.
+                cmd = ["touch", "-h", "-d", "@%d" % (epoch + 86400 * 3), tree]
+            else:
+                cmd = self.find_cmd(tree, epoch + 86400 * 3, deep)
+            wall, _, rc, err = self.run(cmd)
             if rc != 0:
-                problems.append("find: exit %d: %s" % (rc, err.strip()[:200]))
+                problems.append("%s: exit %d: %s" % (cmd[0], rc, err.strip()[:200]))
             if r > 0:
                 find_times.append(wall)
             script = specified_script(day) if mode == "cr+md" else NOW_SCRIPT
@@ -201,23 +218,42 @@ class Bench:
                 host_times.append(wall)
                 ratios.append(wall / find_times[-1])
                 rss.append(maxrss)
+            host_wall = wall
+            # The floor writes dates of its own (days 5 and 6), so that the next host run finds
+            # other creation dates than it writes, and writes them.
+            floor_epoch = specified_epoch(day + 4) if mode == "cr+md" else None
+            since = time.time()
+            wall, _, rc, err = self.run(self.floor_cmd(tree, mode, floor_epoch))
+            if rc != 0:
+                problems.append("floor: exit %d: %s" % (rc, err.strip()[:200]))
+            if r == 0 and self.check_dates(tree, epoch=floor_epoch, since=since):
+                problems.append("the floor left items with a wrong date")
+            if r > 0:
+                floor_times.append(wall)
+                floor_ratios.append(host_wall / wall)
         row = {"case": kind, "mode": mode, "items": items,
                "host_s": statistics.median(host_times), "find_s": statistics.median(find_times),
+               "floor_s": statistics.median(floor_times),
                "rss_mib": max(rss) / 1024.0, "problems": problems,
-               # Each host run against the find run just before it: the machine's speed drifts
-               # over seconds, and a pair shares its drift.
-               "ratio": statistics.median(ratios), "ratio_min": min(ratios), "ratio_max": max(ratios)}
+               # Each host run against the find run just before it and the floor run just after
+               # it: the machine's speed drifts over seconds, and a pair shares its drift.
+               "ratio": statistics.median(ratios), "ratio_min": min(ratios), "ratio_max": max(ratios),
+               "floor_ratio": statistics.median(floor_ratios), "floor_ratio_min": min(floor_ratios),
+               "floor_ratio_max": max(floor_ratios)}
         if self.args.journal == "on":
             row["journal_bytes"] = journal_bytes
             row["journal_bytes_per_item"] = journal_bytes / items
-        if self.args.strace and (kind not in ("million", "deep") or self.args.strace_all):
+        if self.args.strace and (kind not in ("million", "deep", "one") or self.args.strace_all):
             day = 2
             epoch = specified_epoch(day) if mode == "cr+md" else 1000000000
             self.run(self.find_cmd(tree, epoch + 86400 * 7, deep))  # dates differ again: every item written
             h = self.syscalls(self.host_cmd(specified_script(day - 1) if mode == "cr+md" else NOW_SCRIPT, tree))
             fnd = self.syscalls(self.find_cmd(tree, epoch + 86400 * 9, deep))
+            flr = self.syscalls(self.floor_cmd(tree, mode, specified_epoch(day + 4) if mode == "cr+md" else None))
             row["host_calls"] = sum(h.values()) / items
             row["find_calls"] = sum(fnd.values()) / items
+            row["floor_calls"] = sum(flr.values()) / items
+            row["floor_top"] = ", ".join("%s %.2f" % (n, c / items) for n, c in flr.most_common(4))
             row["host_top"] = ", ".join("%s %.2f" % (n, c / items) for n, c in h.most_common(7))
             row["find_top"] = ", ".join("%s %.2f" % (n, c / items) for n, c in fnd.most_common(4))
         return row
@@ -230,7 +266,7 @@ def main():
                     help="where the trees are made (kept between runs)")
     ap.add_argument("--runs", type=int, default=7, help="timed runs per case (median), after one warm-up")
     ap.add_argument("--million", action="store_true", help="add the 1,000,000-file tree (needs about 4 GB of inodes)")
-    ap.add_argument("--cases", default="", help="comma-separated subset of spread,flat,deep,million")
+    ap.add_argument("--cases", default="", help="comma-separated subset of spread,flat,deep,million,one")
     ap.add_argument("--no-strace", dest="strace", action="store_false", help="skip counting system calls")
     ap.add_argument("--strace-all", action="store_true",
                     help="count system calls on the deep and million trees too")
@@ -239,36 +275,45 @@ def main():
                     help="the host's undo journal (off: --keep-journals 0)")
     args = ap.parse_args()
     os.makedirs(args.dir, exist_ok=True)
-    kinds = ["spread", "flat", "deep"] + (["million"] if args.million else [])
+    kinds = ["spread", "flat", "deep"] + (["million"] if args.million else []) + ["one"]
     if args.cases:
         kinds = args.cases.split(",")
     b = Bench(args)
     rows = []
-    print("horlix bench: trees in %s, %d timed runs per case (median), build %s" % (args.dir, args.runs, args.build))
+    print("horlix bench: trees in %s, %d timed runs per case (median), build %s, journal %s" %
+          (args.dir, args.runs, args.build, args.journal))
     for kind in kinds:
         for mode in ("md-now", "cr+md"):
-            runs = min(3, args.runs) if kind == "million" else args.runs
+            # The million tree takes seconds a run; one file a few milliseconds, so more pairs.
+            runs = min(3, args.runs) if kind == "million" else 3 * args.runs if kind == "one" else args.runs
             row = b.case(kind, mode, runs)
             rows.append(row)
-            print("  %-8s %-6s %9d items  host %7.3f s  find %7.3f s  ratio %5.2f (%.2f to %.2f)  host peak RSS %6.1f MiB" %
-                  (kind, mode, row["items"], row["host_s"], row["find_s"], row["ratio"], row["ratio_min"],
-                   row["ratio_max"], row["rss_mib"]), flush=True)
+            print("  %-8s %-6s %9d items  host %7.3f s  %s %7.3f s  ratio %5.2f (%.2f to %.2f)  "
+                  "floor %7.3f s  host/floor %5.2f (%.2f to %.2f)  host peak RSS %6.1f MiB" %
+                  (kind, mode, row["items"], row["host_s"], "touch" if kind == "one" else "find ", row["find_s"],
+                   row["ratio"], row["ratio_min"], row["ratio_max"], row["floor_s"], row["floor_ratio"],
+                   row["floor_ratio_min"], row["floor_ratio_max"], row["rss_mib"]), flush=True)
             if "journal_bytes" in row:
                 print("           undo journal: %d bytes, %.1f bytes per item" % (row["journal_bytes"],
                                                                               row["journal_bytes_per_item"]))
             if "host_calls" in row:
                 print("           system calls per item: host %.2f (%s)" % (row["host_calls"], row["host_top"]))
                 print("                                  find %.2f (%s)" % (row["find_calls"], row["find_top"]))
+                print("                                  floor %.2f (%s)" % (row["floor_calls"], row["floor_top"]))
             for p in row["problems"]:
                 print("           PROBLEM: " + p)
     print()
-    print("| tree | dates | items | host (s) | find (s) | ratio | ratio range | syscalls/item host | syscalls/item find | host peak RSS (MiB) |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    print("The one-file rows (tree one) compare with touch -h in the find column; every time includes start-up.")
+    print()
+    print("| tree | dates | items | host (s) | find (s) | host/find | range | floor (s) | host/floor | range "
+          "| syscalls/item host | find | floor | host peak RSS (MiB) |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for r in rows:
-        print("| %s | %s | %d | %.3f | %.3f | %.2f | %.2f–%.2f | %s | %s | %.1f |" % (
+        calls = ["%.2f" % r[k] if k in r else "-" for k in ("host_calls", "find_calls", "floor_calls")]
+        print("| %s | %s | %d | %.3f | %.3f | %.2f | %.2f–%.2f | %.3f | %.2f | %.2f–%.2f | %s | %s | %s | %.1f |" % (
             r["case"], r["mode"], r["items"], r["host_s"], r["find_s"], r["ratio"], r["ratio_min"], r["ratio_max"],
-            "%.2f" % r["host_calls"] if "host_calls" in r else "-",
-            "%.2f" % r["find_calls"] if "find_calls" in r else "-", r["rss_mib"]))
+            r["floor_s"], r["floor_ratio"], r["floor_ratio_min"], r["floor_ratio_max"], calls[0], calls[1], calls[2],
+            r["rss_mib"]))
     if args.json:
         with open(args.json, "w") as f:
             json.dump(rows, f, indent=1)

@@ -2,8 +2,8 @@
 """Makes the benchmark's trees (empty files): make_trees.py ROOT KIND..., KIND one of
 spread (100,000 files in 1,000 folders), flat (one folder, 100,000 files),
 deep (1,000 nested folders, full path longer than PATH_MAX), million (1,000,000 files in
-10,000 folders), small (10,000 files in 100 folders). An existing tree is kept when its
-marker file says it is complete."""
+10,000 folders), small (10,000 files in 100 folders), one (a single empty file). An existing
+tree is kept when its marker file says it is complete."""
 import os
 import sys
 
@@ -31,6 +31,10 @@ def make(root, kind):
         return tree
     if os.path.exists(tree):
         os.system("rm -rf -- '%s'" % tree.replace("'", "'\\''"))
+    if kind == "one":
+        os.close(os.open(tree, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644))
+        open(marker, "w").close()
+        return tree
     os.makedirs(tree)
     if kind == "deep":
         # Made relative to a descriptor, one level at a time: the path outgrows PATH_MAX.
@@ -59,6 +63,8 @@ def make(root, kind):
 def count_items(tree):
     """Every object in the tree, the tree's own folder included."""
     n = 1
+    if not os.path.isdir(tree):
+        return n
     stack = [os.open(tree, os.O_RDONLY | os.O_DIRECTORY)]
     while stack:
         fd = stack.pop()
