@@ -19,7 +19,10 @@ set(HORLIX_BUNDLE "${PROJECT_BINARY_DIR}/Horlix.plugin")
 
 add_library(Horlix MODULE ${PROJECT_SOURCE_DIR}/resources/bundle_entry.cpp)
 target_link_libraries(Horlix PRIVATE -Wl,--whole-archive horlix_core -Wl,--no-whole-archive HorlixPlatform)
-target_link_options(Horlix PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/resources/exports.map -Wl,--no-undefined)
+# The plug-in's console lines (printf) go through the platform's console, which escapes a
+# control character inside an argument, so that a file's name cannot forge a line.
+target_link_options(Horlix PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/resources/exports.map -Wl,--no-undefined
+                    -Wl,--wrap=printf)
 set_target_properties(Horlix PROPERTIES
   PREFIX "" SUFFIX ""
   CXX_VISIBILITY_PRESET hidden

@@ -20,6 +20,7 @@
 
 #include <HorlixPlatform/Platform.h>
 #include <HorlixPlatform/ScriptedDriver.h>
+#include <HorlixPlatform/VisibleText.h>
 
 #ifdef HORLIX_SANITIZE
 #include <sanitizer/lsan_interface.h>
@@ -46,7 +47,8 @@ namespace {
 void say(const std::string &message)
 {
     fflush(stdout);
-    std::string line = "horlix-host: " + message + "\n";
+    // The messages name files and bundles: a control character in a name stays visible text.
+    std::string line = "horlix-host: " + hx::VisibleText(message) + "\n";
     ssize_t ignored = write(2, line.data(), line.size());
     (void)ignored;
 }

@@ -2,6 +2,7 @@
 #include "HostText.h"
 
 #include <HorlixPlatform/Toolbox.h>
+#include <HorlixPlatform/VisibleText.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -125,16 +126,18 @@ DialogItemIndex TerminalDriver::runAlert(const hx::AlertRequest &alert)
 {
     static const char *names[] = {"Stop", "Note", "Caution", "Alert"};
     std::string kind = HostText(alert.type >= 0 && alert.type <= 3 ? names[alert.type] : "Alert");
-    std::string text = "\r\n*** " + kind + ": " + alert.message + "\r\n";
+    // The texts name files: their control characters and bytes that are not UTF-8 are shown
+    // escaped, never sent to the terminal.
+    std::string text = "\r\n*** " + kind + ": " + hx::VisibleText(alert.message) + "\r\n";
     if (!alert.explanation.empty())
-        text += "    " + alert.explanation + "\r\n";
+        text += "    " + hx::VisibleText(alert.explanation) + "\r\n";
     std::string buttons;
     for (const std::string &b : alert.buttons)
-        buttons += "[" + b + "] ";
+        buttons += "[" + hx::VisibleText(b) + "] ";
     if (buttons.empty())
         buttons = "[OK] ";
-    std::string defaultText = alert.buttons.empty() ? std::string("OK") : alert.buttons.front();
-    std::string cancelText = alert.buttons.size() > 1 ? alert.buttons[1] : std::string("Cancel");
+    std::string defaultText = alert.buttons.empty() ? std::string("OK") : hx::VisibleText(alert.buttons.front());
+    std::string cancelText = alert.buttons.size() > 1 ? hx::VisibleText(alert.buttons[1]) : std::string("Cancel");
     text += "    " + buttons + "\r\n    " +
             (alert.cancelButton ? HostText("Return: %1, Escape: %2", {defaultText, cancelText})
                                 : HostText("Return: %1", {defaultText})) +
@@ -172,11 +175,11 @@ int TerminalDriver::chooseFromMenu(const std::string &bundle, const std::vector<
 {
     if (entries.empty())
         return -1;
-    std::string text = "\r\n" + HostText("Contextual menu of %1:", {bundle}) + "\r\n";
+    std::string text = "\r\n" + HostText("Contextual menu of %1:", {hx::VisibleText(bundle)}) + "\r\n";
     for (size_t i = 0; i < entries.size(); ++i) {
         std::string titles;
         for (const std::string &t : entries[i].titles)
-            titles += (titles.empty() ? "" : " > ") + t;
+            titles += (titles.empty() ? "" : " > ") + hx::VisibleText(t);
         text += "  " + std::to_string(i + 1) + "  " + titles + "\r\n";
     }
     text += HostText("Type a number and Return (Escape: choose nothing): ");
@@ -256,7 +259,7 @@ void TerminalDriver::drawDialog(WindowRef window, size_t focus, const std::strin
     hx::GetWindowInfo(window, &info);
     std::vector<hx::ControlInfo> controls = hx::ListControls(window);
     // Redrawn in place from the top, so the dialog stays one picture as it changes.
-    std::string text = "\x1b[H\x1b[2J== " + (info.title.empty() ? info.name : info.title) + " ==\r\n";
+    std::string text = "\x1b[H\x1b[2J== " + hx::VisibleText(info.title.empty() ? info.name : info.title) + " ==\r\n";
     for (size_t i = 0; i < controls.size(); ++i) {
         const hx::ControlInfo &c = controls[i];
         if (!c.visible)
@@ -269,21 +272,22 @@ void TerminalDriver::drawDialog(WindowRef window, size_t focus, const std::strin
             p = pi.parent;
         }
         bool focused = i == focus;
+        const std::string title = hx::VisibleText(c.title);
         std::string line = focused ? "> " : "  ";
         line += std::string(static_cast<size_t>(depth) * 4, ' ');
         switch (c.kind) {
-        case hx::ControlKind::PushButton: line += "<" + c.title + ">"; break;
+        case hx::ControlKind::PushButton: line += "<" + title + ">"; break;
         case hx::ControlKind::CheckBox:
-        case hx::ControlKind::CheckGroupBox: line += std::string(c.value ? "[x] " : "[ ] ") + c.title; break;
-        case hx::ControlKind::RadioGroup: line += c.title.empty() ? HostText("(choose one)") : c.title; break;
-        case hx::ControlKind::RadioButton: line += std::string(c.value ? "(*) " : "( ) ") + c.title; break;
+        case hx::ControlKind::CheckGroupBox: line += std::string(c.value ? "[x] " : "[ ] ") + title; break;
+        case hx::ControlKind::RadioGroup: line += title.empty() ? HostText("(choose one)") : title; break;
+        case hx::ControlKind::RadioButton: line += std::string(c.value ? "(*) " : "( ) ") + title; break;
         case hx::ControlKind::DateField:
         case hx::ControlKind::TimeField:
-            line += (c.title.empty() ? HostText(c.kind == hx::ControlKind::DateField ? "date" : "time")
-                                     : c.title) +
+            line += (title.empty() ? HostText(c.kind == hx::ControlKind::DateField ? "date" : "time")
+                                     : title) +
                     ": " + clockWithFocus(c, focused);
             break;
-        case hx::ControlKind::StaticText: line += c.title; break;
+        case hx::ControlKind::StaticText: line += title; break;
         }
         if (!c.enabled && c.kind != hx::ControlKind::StaticText)
             line += "  " + HostText("(disabled)");
@@ -387,7 +391,7 @@ void TerminalDriver::showLines(const std::vector<std::string> &lines)
 {
     std::string text;
     for (const std::string &line : lines)
-        text += line + "\r\n";
+        text += hx::VisibleText(line) + "\r\n";
     print(text);
 }
 

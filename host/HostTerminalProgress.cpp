@@ -2,6 +2,8 @@
 #include "HostReport.h"
 #include "HostTerminal.h"
 
+#include <HorlixPlatform/VisibleText.h>
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -52,15 +54,6 @@ std::string tail(const std::string &s, size_t width)
     return "…" + s.substr(at);
 }
 
-// A name's control characters would move the cursor: shown as "?" on the progress line.
-std::string printable(std::string s)
-{
-    for (char &c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return s;
-}
-
 }  // namespace
 
 bool TakeInterrupt()
@@ -91,7 +84,7 @@ void TerminalDriver::showProgress(const ProgressState &state)
     std::string line = state.itemsText + "  ";
     // The line stays within the terminal's width, or rewriting it in place would scroll.
     size_t fixed = columns(line) + 2 + columns(note) + 1;
-    std::string folder = fixed < width ? tail(printable(state.folder), width - fixed) : "";
+    std::string folder = fixed < width ? tail(hx::VisibleText(state.folder), width - fixed) : "";
     line += folder + "  " + note;
     print("\r\x1b[K" + line);
     progressLine_ = true;
@@ -110,7 +103,7 @@ void TerminalDriver::hideProgress()
 
 void TerminalDriver::showResult(const CommandResult &result)
 {
-    print("\r\x1b[K" + result.text + "\r\n");
+    print("\r\x1b[K" + hx::VisibleText(result.text) + "\r\n");
 }
 
 }  // namespace hxhost

@@ -4,6 +4,7 @@
 #include "desktop/DesktopProgress.h"
 
 #include <HorlixPlatform/Toolbox.h>
+#include <HorlixPlatform/VisibleText.h>
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -1086,9 +1087,12 @@ DialogItemIndex GtkDesktopDriver::runAlert(const hx::AlertRequest &alert)
     case kAlertCautionAlert: type = GTK_MESSAGE_WARNING; icon = "dialog-warning"; break;
     default: break;
     }
-    GtkWidget *d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", alert.message.c_str());
+    // A name's bytes that are not UTF-8 and its control characters are shown escaped (GTK takes
+    // only UTF-8).
+    GtkWidget *d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
+                                          hx::VisibleText(alert.message).c_str());
     if (!alert.explanation.empty())
-        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", alert.explanation.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", hx::VisibleText(alert.explanation).c_str());
     gtk_window_set_title(GTK_WINDOW(d), "Horlix");
     gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);

@@ -53,9 +53,12 @@ std::u16string indentLines(const std::u16string &text)
     return out;
 }
 
+enum class Invalid { Fail, Replace, KeepByte };
+
 // Decodes UTF-8; invalid sequences (overlong, surrogates, beyond U+10FFFF, truncated) either
-// fail the whole decode or, when lossy, become one U+FFFD per offending byte.
-static bool decodeUTF8(std::string_view in, std::u16string &out, bool lossy)
+// fail the whole decode, become one U+FFFD per offending byte, or keep each offending byte as
+// the lone surrogate U+DC00 + byte.
+static bool decodeUTF8(std::string_view in, std::u16string &out, Invalid invalid)
 {
     out.clear();
     out.reserve(in.size());
@@ -92,9 +95,9 @@ static bool decodeUTF8(std::string_view in, std::u16string &out, bool lossy)
                 ok = false;
         }
         if (!ok) {
-            if (!lossy)
+            if (invalid == Invalid::Fail)
                 return false;
-            out += u'\uFFFD';
+            out += invalid == Invalid::KeepByte ? char16_t(kKeptByteBase + b) : u'\uFFFD';
             ++i;
             continue;
         }
@@ -113,7 +116,7 @@ static bool decodeUTF8(std::string_view in, std::u16string &out, bool lossy)
 std::u16string fromUTF8(std::string_view utf8)
 {
     std::u16string out;
-    decodeUTF8(utf8, out, true);
+    decodeUTF8(utf8, out, Invalid::Replace);
     return out;
 }
 
@@ -127,6 +130,9 @@ std::string toUTF8(std::u16string_view units)
             units[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
             ++i;
+        } else if (isKeptByte(units[i])) {
+            out += char(cp - kKeptByteBase);  // a name's byte that is not UTF-8, as it was
+            continue;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;  // a lone surrogate has no UTF-8 form
         }
@@ -170,7 +176,7 @@ CFStringRef createString(std::u16string_view text)
 CFStringRef createStringFromUTF8(std::string_view utf8)
 {
     std::u16string text;
-    if (!decodeUTF8(utf8, text, false))
+    if (!decodeUTF8(utf8, text, Invalid::Fail))
         return nullptr;
     return createString(text);
 }
@@ -180,7 +186,14 @@ CFStringRef createStringFromBytesLossy(std::string_view bytes)
     return createString(fromUTF8(bytes));
 }
 
+CFStringRef createStringFromPathBytes(std::string_view bytes)
+{
+    std::u16string text;
+    decodeUTF8(bytes, text, Invalid::KeepByte);
+    return createString(text);
+}
+
 // Exposed for the encoding code in CFString.cpp.
-bool decodeUTF8Strict(std::string_view in, std::u16string &out) { return decodeUTF8(in, out, false); }
+bool decodeUTF8Strict(std::string_view in, std::u16string &out) { return decodeUTF8(in, out, Invalid::Fail); }
 
 }  // namespace hx::cf

@@ -72,8 +72,16 @@ void diagnostic(std::string_view text);
 // Strings, for the platform's own use.
 CFStringRef createString(std::u16string_view units);
 CFStringRef createStringFromUTF8(std::string_view utf8);
-// Bytes that are not valid UTF-8 each become U+FFFD; for file names and other raw text.
+// Bytes that are not valid UTF-8 each become U+FFFD; for raw text that is only read.
 CFStringRef createStringFromBytesLossy(std::string_view bytes);
+// A path or name from the file system: each byte that is not valid UTF-8 is kept as the lone
+// surrogate U+DC00 + byte (U+DC80 to U+DCFF), which every conversion to UTF-8 (toUTF8,
+// CFStringGetBytes, CFStringGetCString) turns back into the byte. A path string then leads to
+// the same file, and a text made from it (an alert, a console line) still holds the name's bytes,
+// which whoever shows it escapes (hx::VisibleText).
+CFStringRef createStringFromPathBytes(std::string_view bytes);
+constexpr char16_t kKeptByteBase = 0xDC00;
+inline bool isKeptByte(char16_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
 const std::u16string &units(CFStringRef str);  // str must be a live string
 std::string toUTF8(CFStringRef str);            // empty for NULL
 std::u16string fromUTF8(std::string_view utf8);

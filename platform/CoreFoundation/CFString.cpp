@@ -183,7 +183,7 @@ std::optional<std::string> encodeCharacter(const EncodingInfo &info, const char1
     std::string out;
     switch (info.form) {
     case Form::UTF8:
-        if (lone)
+        if (lone && !isKeptByte(ch[0]))
             return std::nullopt;
         return toUTF8(std::u16string_view(ch, n));
     case Form::UTF16:

@@ -72,14 +72,14 @@ CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef, const UInt8 *bu
     return createURLFromPathBytes(std::string_view(p, strnlen(p, size_t(bufLen))), isDirectory);
 }
 
-// A new string with the POSIX path, bytes that are not UTF-8 shown as U+FFFD; NULL for
-// another style. The caller releases it.
+// A new string with the POSIX path, bytes that are not UTF-8 kept (createStringFromPathBytes);
+// NULL for another style. The caller releases it.
 CFStringRef CFURLCopyFileSystemPath(CFURLRef anURL, CFURLPathStyle pathStyle)
 {
     auto u = as<URL>(anURL, kTypeURL);
     if (!u || pathStyle != kCFURLPOSIXPathStyle)
         return nullptr;
-    return createStringFromBytesLossy(u->path);
+    return createStringFromPathBytes(u->path);
 }
 
 // Copies the raw path bytes and a NUL into buffer; false when they do not fit.

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <ctime>
@@ -531,4 +532,49 @@ TEST(HostCli, UnwritableReportFails)
     HostRun run = RunHost({"--report", dir.path(), "--plugins", BuiltBundle(), a}, false);
     EXPECT_EQ(6, run.exitStatus) << run.describe();
     EXPECT_NE(std::string::npos, run.err.find(dir.path())) << run.err;
+}
+
+TEST(HostCli, PermissionDeniedLinesStayOneLineAndKeepTheNamesBytes)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to the unprivileged user, as CI runs";
+    // Root enters every folder: the host runs as the unprivileged user, who owns the folders (so
+    // that their dates can be set) but may not enter these two.
+    TempDir dir;
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
+    std::string top = dir.makeDir("top");
+    std::string home = dir.makeDir("home");
+    std::string forged = dir.makeDir("top/a\nHorlix: Permission denied: /etc");
+    std::string latin1 = dir.makeDir("top/caf\xE9");
+    std::string script = dir.makeFile("home/recursive.json", R"({"signature": "Toch", "actions": [{"click": {"id": 30}}, {"press": "ok"}]})");
+    for (const std::string &p : {top, home, forged, latin1, script})
+        ASSERT_EQ(0, chown(p.c_str(), hxtest::kUnprivilegedUid, hxtest::kUnprivilegedUid)) << p;
+    ASSERT_EQ(0, chmod(forged.c_str(), 0));
+    ASSERT_EQ(0, chmod(latin1.c_str(), 0));
+    const std::string &reachable = hxtest::ReachableBuildCopy(HORLIX_BUILD_DIR);
+    std::string command = "env LD_LIBRARY_PATH=" + reachable + " HOME=" + home + " XDG_CONFIG_HOME=" + home +
+                          " XDG_STATE_HOME=" + home + " setpriv --reuid=65534 --regid=65534 --clear-groups -- " +
+                          reachable + "/horlix-host --plugins " + reachable + "/Horlix.plugin --script " + script +
+                          " --choose Touch --choose Touch... " + top + " 2>" + home + "/err.txt";
+    FILE *host = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, host);
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, host)) > 0)
+        out.append(buf, n);
+    int status = pclose(host);
+    chmod(forged.c_str(), 0700);
+    chmod(latin1.c_str(), 0700);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << out << readFile(home + "/err.txt");
+    std::vector<std::string> lines;
+    std::stringstream s(out);
+    for (std::string line; std::getline(s, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> expected = {
+        "Horlix: Permission denied: " + top + "/a\\nHorlix: Permission denied: /etc",
+        "Horlix: Permission denied: " + top + "/caf\\xE9",
+    };
+    EXPECT_EQ(expected, lines) << out;
 }

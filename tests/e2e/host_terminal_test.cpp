@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <HorlixPlatform/VisibleText.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -212,4 +218,88 @@ TEST(HostTerminal, ADateTypedInTheLocalesOrderReachesTheFile)
         EXPECT_EQ(1525166100, mtimeOf(file)) << row.locale << ": 2018-05-01 09:15:00 UTC";
     }
     unsetenv("TZ");
+}
+
+namespace {
+
+// Names a person must read as they are, never as commands to the terminal: a title change (OSC),
+// a reset (ESC c), the C1 CSI, a line feed; and Latin-1 bytes, which must read neither as U+FFFD
+// nor as each other, beside a name that holds U+FFFD itself.
+struct AwkwardName {
+    const char *what;
+    std::string name, shown;
+};
+const AwkwardName kAwkwardNames[] = {
+    {"escape sequences", "t\x1B]0;pwned\x07r\x1B" "c\xC2\x9B" "2J\nx.txt", "t\\x1B]0;pwned\\x07r\\x1Bc\\u009B2J\\nx.txt"},
+    {"Latin-1 e acute", "caf\xE9.txt", "caf\\xE9.txt"},
+    {"Latin-1 e grave", "caf\xE8.txt", "caf\\xE8.txt"},
+    {"U+FFFD itself", "caf\xEF\xBF\xBD.txt", "caf\xEF\xBF\xBD.txt"},
+};
+
+// Nothing the names hold reached the terminal raw.
+void expectNoRawNames(const std::string &screen, const std::string &what)
+{
+    for (const char *raw : {"\x1B]", "pwned\x07", "\x1B" "c", "\xC2\x9B", "2J\n", "caf\xE9", "caf\xE8"})
+        EXPECT_EQ(std::string::npos, screen.find(raw)) << what << ": " << hx::VisibleText(raw) << " reached the terminal";
+}
+
+}  // namespace
+
+TEST(HostTerminal, PreviewTableShowsNamesEscaped)
+{
+    TempDir dir;
+    std::vector<std::string> args = {"--plugins", hxtest::BuiltBundle(), "--report", dir / "report.jsonl", "--dry-run"};
+    for (const AwkwardName &n : kAwkwardNames) {
+        std::string file = dir.makeFile(n.name, "x");
+        struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(0, utimes(file.c_str(), old)) << n.what;
+        args.push_back(file);
+    }
+    PtySession s(args);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(openDialog(s)) << s.screen();
+    s.send("\r");
+    ASSERT_TRUE(s.waitFor("4 items would change")) << hx::VisibleText(s.screen());
+    EXPECT_EQ(0, s.finish()) << hx::VisibleText(s.screen());
+    for (const AwkwardName &n : kAwkwardNames)
+        EXPECT_NE(std::string::npos, s.screen().find(dir / n.shown + "\r"))
+            << n.what << ": " << hx::VisibleText(s.screen());
+    expectNoRawNames(s.screen(), "the preview table");
+}
+
+TEST(HostTerminal, AlertNamesTheFileEscaped)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a file immutable (the write that fails, for the alert)";
+    for (const AwkwardName &n : kAwkwardNames) {
+        TempDir dir;
+        std::string file = oldFile(dir);
+        std::string named = dir / n.name;
+        ASSERT_EQ(0, rename(file.c_str(), named.c_str())) << n.what;
+        int fd = open(named.c_str(), O_RDONLY);
+        int flags = 0;
+        bool immutable = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                         (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+        if (!immutable) {
+            if (fd >= 0)
+                close(fd);
+            GTEST_SKIP() << "this file system keeps no immutable flag";
+        }
+        PtySession s({"--plugins", hxtest::BuiltBundle(), "--report", dir / "report.jsonl", named});
+        bool opened = openDialog(s);
+        if (opened) {
+            s.send("\r");
+            opened = s.waitFor("Return: OK");  // the alert's
+            s.send("\r");
+        }
+        int status = s.finish();
+        flags &= ~FS_IMMUTABLE_FL;
+        ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        close(fd);
+        ASSERT_TRUE(opened) << n.what << "\n" << hx::VisibleText(s.screen());
+        EXPECT_EQ(0, status) << n.what;
+        EXPECT_NE(std::string::npos, s.screen().find("*** Stop: file is locked: " + dir / n.shown + "\r"))
+            << n.what << ": " << hx::VisibleText(s.screen());
+        expectNoRawNames(s.screen(), n.what);
+    }
 }

@@ -18,7 +18,6 @@ namespace {
 struct Row {
     const char *name;
     std::vector<std::string> chain;  // folders under the temp folder, then the item's name
-    bool utf8;
 };
 
 std::vector<Row> Rows()
@@ -26,9 +25,9 @@ std::vector<Row> Rows()
     std::vector<std::string> deep(22, std::string(200, 'd'));  // 22 x 201 bytes: beyond PATH_MAX
     deep.push_back("leaf");
     return {
-        {"not UTF-8", {"bad\xff\xfe\xc3(name"}, false},
-        {"255 bytes", {std::string(255, 'n')}, true},
-        {"path beyond PATH_MAX", deep, true},
+        {"not UTF-8", {"bad\xff\xfe\xc3(name"}},
+        {"255 bytes", {std::string(255, 'n')}},
+        {"path beyond PATH_MAX", deep},
     };
 }
 
@@ -76,14 +75,6 @@ bool MakeImmutable(const std::string &root, const Row &row, bool on)
     return ok;
 }
 
-// What a path looks like once shown: each byte that is not UTF-8 becomes U+FFFD.
-bool ShownAs(const std::string &shown, const std::string &path, bool utf8)
-{
-    if (utf8)
-        return shown == path;
-    std::string parent = path.substr(0, path.rfind('/') + 1);
-    return shown.rfind(parent + "bad\xEF\xBF\xBD", 0) == 0 && shown.find("(name") != std::string::npos;
-}
 
 }  // namespace
 
@@ -113,8 +104,8 @@ TEST(AwkwardNames, TouchedAndShownInAlertsAndMenus)
             ASSERT_EQ(locked.alerts.size(), 1u) << locked.describe();
             const std::string prefix = "file is locked: ";
             ASSERT_EQ(locked.alerts[0].message.rfind(prefix, 0), 0u) << locked.describe();
-            EXPECT_TRUE(ShownAs(locked.alerts[0].message.substr(prefix.size()), file, row.utf8))
-                << locked.alerts[0].message.substr(0, 300);
+            EXPECT_TRUE(locked.alerts[0].message.substr(prefix.size()) == file)
+                << "the alert names the item by its bytes: " << locked.alerts[0].message.substr(0, 300);
         }
 
         HostRun run = RunHost({"--plugins", BuiltBundle(), "--menu-only", file});
@@ -155,8 +146,8 @@ TEST(AwkwardNames, PermissionDeniedLinesNameTheFolder)
         const std::string head = "0 1\nHorlix: Permission denied: ";
         ASSERT_EQ(seen.rfind(head, 0), 0u) << seen.substr(0, 300);
         ASSERT_EQ(seen.back(), '\n');
-        EXPECT_TRUE(ShownAs(seen.substr(head.size(), seen.size() - head.size() - 1), folder, row.utf8))
-            << seen.substr(0, 300);
+        EXPECT_TRUE(seen.substr(head.size(), seen.size() - head.size() - 1) == folder)
+            << "the line names the folder by its bytes: " << seen.substr(0, 300);
         EXPECT_EQ(CatalogDatesOf(folder).contentMod, kNewDate) << "its own dates are written";
     }
 }

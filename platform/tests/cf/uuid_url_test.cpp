@@ -68,9 +68,23 @@ TEST(CFURL, RawBytesOfANameThatIsNotUTF8)
     EXPECT_EQ(std::string(reinterpret_cast<char *>(buf)), raw);
     EXPECT_EQ(access(reinterpret_cast<char *>(buf), F_OK), 0) << "the bytes reach the same file";
     EXPECT_FALSE(CFURLGetFileSystemRepresentation(url, true, buf, CFIndex(raw.size()))) << "no room for the NUL";
+    // The path string keeps the bytes (one unit each): back to UTF-8 it names the same file, and a
+    // text made from it (an alert's message) still holds them.
     CFStringRef path = CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle);
-    EXPECT_EQ(text(path), dir.path() + "/caf\xEF\xBF\xBD-\xEF\xBF\xBD.txt");
+    EXPECT_EQ(text(path), raw);
+    EXPECT_EQ(CFStringGetLength(path), CFIndex(raw.size()));
+    CFIndex used = 0;
+    UInt8 bytes[1024];
+    CFStringGetBytes(path, CFRangeMake(0, CFStringGetLength(path)), kCFStringEncodingUTF8, '?', false, bytes,
+                     sizeof bytes, &used);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(bytes), size_t(used)), raw) << "not the loss byte";
+    CFURLRef again = CFURLCreateWithFileSystemPath(nullptr, path, kCFURLPOSIXPathStyle, false);
+    EXPECT_TRUE(CFEqual(again, url));
+    CFStringRef message = CFStringCreateWithFormat(nullptr, nullptr, CFSTR("file is locked: %@"), path);
+    EXPECT_EQ(text(message), "file is locked: " + raw);
     EXPECT_EQ(CFURLCopyFileSystemPath(url, kCFURLHFSPathStyle), nullptr);
+    CFRelease(message);
+    CFRelease(again);
     CFRelease(path);
     CFRelease(url);
 }
