@@ -62,6 +62,7 @@ hx_entry(horlix-host.desktop.in applications/horlix-host.desktop FALSE)
 hx_entry(dolphin/horlix-touch.desktop.in kio/servicemenus/horlix-touch.desktop TRUE)
 hx_entry(nemo/horlix-touch.nemo_action.in nemo/actions/horlix-touch.nemo_action FALSE)
 hx_entry(nemo/horlix-remember.nemo_action.in nemo/actions/horlix-remember.nemo_action FALSE)
+hx_entry(nemo/horlix-undo.nemo_action.in nemo/actions/horlix-undo.nemo_action FALSE)
 hx_entry(nautilus/Horlix.in horlix/nautilus/Horlix TRUE)
 hx_entry(thunar/horlix-touch.xml.in horlix/thunar/horlix-touch.xml FALSE)
 

@@ -21,6 +21,7 @@ static void freeItem(gpointer data)
 {
     HxMenuItem *item = data;
     g_free(item->title);
+    g_free(item->tooltip);
     if (item->submenu)
         g_ptr_array_unref(item->submenu);
     g_free(item);
@@ -68,8 +69,9 @@ static GPtrArray *itemsFromJson(JsonArray *array, int depth)
     return items;
 }
 
-/* One report line: appends a "menu" event's items; TRUE when the report is complete. */
-static gboolean takeLine(const char *line, GPtrArray *menu, char **problem)
+/* One report line: appends a "menu" event's items, takes the host's undo item; TRUE when the
+ * report is complete. */
+static gboolean takeLine(const char *line, GPtrArray *menu, HxMenuItem **undo, char **problem)
 {
     g_autoptr(JsonParser) parser = json_parser_new();
     if (!json_parser_load_from_data(parser, line, -1, NULL))
@@ -88,6 +90,12 @@ static gboolean takeLine(const char *line, GPtrArray *menu, char **problem)
             g_ptr_array_add(menu, g_ptr_array_index(items, i));
         g_ptr_array_set_free_func(items, NULL);
         g_ptr_array_unref(items);
+    } else if (strcmp(event, "undo-offered") == 0 && stringMember(o, "title") && !*undo) {
+        const char *tooltip = stringMember(o, "tooltip");
+        *undo = g_new0(HxMenuItem, 1);
+        (*undo)->title = g_strdup(stringMember(o, "title"));
+        (*undo)->tooltip = tooltip ? g_strdup(tooltip) : NULL;
+        (*undo)->undo = TRUE;
     } else if (strcmp(event, "error") == 0) {
         const char *message = stringMember(o, "message");
         *problem = g_strdup_printf("the host failed: %s", message ? message : "(no message)");
@@ -161,6 +169,7 @@ GPtrArray *HxMenuQuery(const char *host, const char *const *paths, int timeoutMs
     }
 
     GPtrArray *menu = g_ptr_array_new_with_free_func(freeItem);
+    HxMenuItem *undo = NULL;
     GString *pending = g_string_new(NULL);
     gint64 deadline = nowMs() + timeoutMs;
     gboolean complete = FALSE;
@@ -188,7 +197,7 @@ GPtrArray *HxMenuQuery(const char *host, const char *const *paths, int timeoutMs
         char *newline;
         while (!complete && !*problem && (newline = memchr(pending->str, '\n', pending->len))) {
             *newline = '\0';
-            complete = takeLine(pending->str, menu, problem);
+            complete = takeLine(pending->str, menu, &undo, problem);
             g_string_erase(pending, 0, newline - pending->str + 1);
         }
     }
@@ -198,9 +207,13 @@ GPtrArray *HxMenuQuery(const char *host, const char *const *paths, int timeoutMs
         kill(-pid, SIGKILL);
     reapLater(pid);
     if (*problem) {
+        if (undo)
+            freeItem(undo);
         g_ptr_array_unref(menu);
         return NULL;
     }
+    if (undo)
+        g_ptr_array_add(menu, undo);
     return menu;
 }
 
@@ -218,6 +231,89 @@ gboolean HxMenuRun(const char *host, const char *const *titles, const char *cons
     g_ptr_array_add(argv, NULL);
     /* No shell: the names go to the host as they are. GLib reaps the child itself. */
     return g_spawn_async(NULL, (char **)argv->pdata, NULL, G_SPAWN_STDIN_FROM_DEV_NULL, NULL, NULL, NULL, error);
+}
+
+gboolean HxMenuRunUndo(const char *host, GError **error)
+{
+    const char *argv[] = {host, "--undo", NULL};
+    return g_spawn_async(NULL, (char **)argv, NULL, G_SPAWN_STDIN_FROM_DEV_NULL, NULL, NULL, NULL, error);
+}
+
+static void activated(GObject *item, gpointer unused)
+{
+    (void)unused;
+    const char *const *titles = g_object_get_data(item, "horlix-titles");
+    const char *const *paths = g_object_get_data(item, "horlix-paths");
+    GError *error = NULL;
+    gboolean started = titles ? HxMenuRun(HxMenuHost(), titles, paths, &error) : HxMenuRunUndo(HxMenuHost(), &error);
+    if (!started) {
+        g_message("horlix: %s", error->message);
+        g_error_free(error);
+    }
+}
+
+/* One native item per menu item, each command remembering its title path and the paths. */
+static GObject *nativeItem(const HxNativeKit *kit, const HxMenuItem *item, GPtrArray *titlePath, GStrv paths)
+{
+    g_ptr_array_add(titlePath, item->title);
+    g_autoptr(GString) name = g_string_new("Horlix");
+    if (item->undo) {
+        g_string_append(name, "::undo");
+    } else {
+        for (guint i = 0; i < titlePath->len; ++i)
+            g_string_append_printf(name, "::%s", (const char *)g_ptr_array_index(titlePath, i));
+    }
+    g_autofree char *label = HxMenuMnemonicSafe(item->title);
+    GObject *native = kit->newItem(name->str, label, item->tooltip ? item->tooltip : HxMenuTooltip());
+    if (item->submenu) {
+        GObject *menu = kit->newMenu();
+        for (guint i = 0; i < item->submenu->len; ++i) {
+            GObject *child = nativeItem(kit, g_ptr_array_index(item->submenu, i), titlePath, paths);
+            kit->append(menu, child);
+            g_object_unref(child);
+        }
+        kit->setSubmenu(native, menu);
+        g_object_unref(menu);
+    } else {
+        if (!item->undo) {
+            GStrv titles = g_new0(char *, titlePath->len + 1);
+            for (guint i = 0; i < titlePath->len; ++i)
+                titles[i] = g_strdup(g_ptr_array_index(titlePath, i));
+            g_object_set_data_full(native, "horlix-titles", titles, (GDestroyNotify)g_strfreev);
+            g_object_set_data_full(native, "horlix-paths", g_strdupv(paths), (GDestroyNotify)g_strfreev);
+        }
+        g_signal_connect(native, "activate", G_CALLBACK(activated), NULL);
+    }
+    g_ptr_array_remove_index(titlePath, titlePath->len - 1);
+    return native;
+}
+
+GList *HxNativeMenuItems(const HxNativeKit *kit, GList *files)
+{
+    if (!files || !HxMenuEnabled() || !HxMenuHost())
+        return NULL;
+    g_autoptr(GPtrArray) paths = g_ptr_array_new_with_free_func(g_free);
+    for (GList *f = files; f; f = f->next) {
+        g_autoptr(GFile) location = kit->location(f->data);
+        char *path = location ? g_file_get_path(location) : NULL;
+        if (!path)
+            return NULL;
+        g_ptr_array_add(paths, path);
+    }
+    g_ptr_array_add(paths, NULL);
+    char *problem = NULL;
+    GPtrArray *menu = HxMenuQuery(HxMenuHost(), (const char *const *)paths->pdata, HxMenuTimeoutMs(), &problem);
+    if (!menu) {
+        g_message("horlix: no menu items: %s", problem);
+        g_free(problem);
+        return NULL;
+    }
+    GList *items = NULL;
+    g_autoptr(GPtrArray) titlePath = g_ptr_array_new();
+    for (guint i = 0; i < menu->len; ++i)
+        items = g_list_append(items, nativeItem(kit, g_ptr_array_index(menu, i), titlePath, (GStrv)paths->pdata));
+    g_ptr_array_unref(menu);
+    return items;
 }
 
 const char *HxMenuHost(void)

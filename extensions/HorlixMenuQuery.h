@@ -3,24 +3,47 @@
  * file manager's process: the host runs as a process of its own, as for every other entry. */
 #pragma once
 
-#include <glib.h>
+#include <gio/gio.h>
 
 G_BEGIN_DECLS
 
-/* One item of the plug-ins' menu: a command, or a submenu of further items. */
+/* One item of the plug-ins' menu: a command, or a submenu of further items; or the host's own
+ * "Undo Last Touch", offered when there is a touch to undo. */
 typedef struct {
     char *title;         /* UTF-8, as the plug-in gave it (already in the user's language) */
     GPtrArray *submenu;  /* of HxMenuItem; NULL for a command */
+    char *tooltip;       /* the host's text for it; NULL: the module's own */
+    gboolean undo;       /* runs horlix-host --undo */
 } HxMenuItem;
 
 /* Asks host for the menu of paths (--menu-only, its report on a pipe) and waits at most
- * timeoutMs for the answer. Returns the top-level items (owned by the caller:
- * g_ptr_array_unref), or NULL with *problem set (g_free) when the host failed, took longer
- * or the menu could not be read; a host that is still running then is killed. */
+ * timeoutMs for the answer. Returns the top-level items, the host's undo item last when it
+ * offers one (owned by the caller: g_ptr_array_unref), or NULL with *problem set (g_free) when
+ * the host failed, took longer or the menu could not be read; a host that is still running then
+ * is killed. */
 GPtrArray *HxMenuQuery(const char *host, const char *const *paths, int timeoutMs, char **problem);
 
 /* Starts host on paths with one --choose per title, and does not wait for it. */
 gboolean HxMenuRun(const char *host, const char *const *titles, const char *const *paths, GError **error);
+
+/* Starts host --undo, and does not wait for it. */
+gboolean HxMenuRunUndo(const char *host, GError **error);
+
+/* What a file manager's extension library calls its menu items, menus and file infos: the
+ * one place where Thunar's and GNOME Files' modules differ. The items and menus are GObjects
+ * with an "activate" signal on the items. */
+typedef struct {
+    GObject *(*newItem)(const char *name, const char *label, const char *tooltip);
+    GObject *(*newMenu)(void);
+    void (*append)(GObject *menu, GObject *item);
+    void (*setSubmenu)(GObject *item, GObject *menu);
+    GFile *(*location)(gpointer fileInfo); /* a new reference, or NULL */
+} HxNativeKit;
+
+/* The file manager's own menu items for the plug-ins' menu of files (a GList of file infos):
+ * a list of new items (the caller owns them), NULL for anything but local files and when the
+ * host fails or is slow. Choosing a command runs the host on those files. */
+GList *HxNativeMenuItems(const HxNativeKit *kit, GList *files);
 
 /* The host beside this module: <prefix>/bin/horlix-host for a module under <prefix>.
  * NULL when the module's own path cannot be found. Owned by the module. */

@@ -41,6 +41,11 @@ public:
     virtual bool chooseFromMenu(const std::vector<MenuItem> &menu, MenuEntry *choice) = 0;
     // A list window (a preview's items, undo's result) until the person closes it.
     virtual void showList(const ListWindow &list) = 0;
+    // A command's result in a desktop notification with an Undo button, waited for while the
+    // notification is up, at most seconds: true when the person chose Undo. shown is called
+    // once, with "" when the notification is up, else with why not.
+    virtual bool offerUndo(const std::string &summary, const std::string &body, const std::string &undoLabel,
+                           int seconds, const std::function<void(const std::string &problem)> &shown) = 0;
 };
 
 // Whether $DISPLAY names an X display that can be opened now; false when the module cannot be

@@ -294,7 +294,10 @@ JournalContents DecodeJournal(const uint8_t *data, size_t size, const std::funct
     return c;
 }
 
-std::string JournalFolder(std::string *error)
+namespace {
+
+// The folder's path, made or not; empty when no base folder is known.
+std::string journalFolderPath(std::string *error)
 {
     std::string base;
     const char *state = getenv("XDG_STATE_HOME");
@@ -308,7 +311,29 @@ std::string JournalFolder(std::string *error)
         }
         base = std::string(home) + "/.local/state";
     }
-    std::string folder = base + "/horlix";
+    return base + "/horlix";
+}
+
+}  // namespace
+
+bool JournalToUndo()
+{
+    std::string error;
+    std::string folder = journalFolderPath(&error);
+    int fd = folder.empty() ? -1 : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    bool any = fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() && !(st.st_mode & 022) &&
+               !JournalNames(fd).empty();
+    if (fd >= 0)
+        close(fd);
+    return any;
+}
+
+std::string JournalFolder(std::string *error)
+{
+    std::string folder = journalFolderPath(error);
+    if (folder.empty())
+        return "";
     if (int err = makeFolders(folder)) {
         *error = folder + ": " + strerror(err);
         return "";

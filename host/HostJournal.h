@@ -59,6 +59,9 @@ std::string JournalFolder(std::string *error);
 // That folder opened (no symbolic link followed) and checked to be private to this user; -1
 // with a message otherwise.
 int OpenJournalFolder(std::string *path, std::string *error);
+// Whether there is a journal to undo, asked without making anything: cheap enough for a
+// right-click (one folder listed).
+bool JournalToUndo();
 // The journals in the open folder, newest first.
 std::vector<std::string> JournalNames(int dirfd);
 

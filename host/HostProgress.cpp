@@ -1,5 +1,6 @@
 #include "HostProgress.h"
 
+#include "HostCF.h"
 #include "HostReport.h"
 #include "HostText.h"
 
@@ -34,6 +35,20 @@ std::string localTime(const UTCDateTime &d)
     if (localtime_r(&t, &local))
         strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
     return buf;
+}
+
+// The date as the plug-in's menu shows it ("Set to %@ -- %@"): the locale's short date and
+// short time, through the same formatter.
+std::string shownTime(const UTCDateTime &d)
+{
+    // Whole seconds since 1904, as the plug-in reads them.
+    CFAbsoluteTime at = static_cast<double>(d.highSeconds) * 4294967296.0 + d.lowSeconds - kCFAbsoluteTimeIntervalSince1904;
+    CFHolder<CFLocaleRef> locale(CFLocaleCopyCurrent());
+    CFHolder<CFDateFormatterRef> formatter(
+        CFDateFormatterCreate(kCFAllocatorDefault, locale.get(), kCFDateFormatterShortStyle, kCFDateFormatterShortStyle));
+    CFHolder<CFStringRef> text(
+        formatter ? CFDateFormatterCreateStringWithAbsoluteTime(kCFAllocatorDefault, formatter.get(), at) : nullptr);
+    return text ? Utf8(text.get()) : localTime(d);
 }
 
 std::string baseName(const std::string &path)
@@ -161,7 +176,7 @@ void Progress::polled(const UInt8 keys[16])
         tick(nullptr);
 }
 
-CommandResult Progress::commandEnded(OSStatus status)
+CommandResult Progress::commandEnded(OSStatus status, const std::string &journal)
 {
     pause();
     inCommand_ = false;
@@ -184,6 +199,8 @@ CommandResult Progress::commandEnded(OSStatus status)
             r.item = p;
             r.creation = localTime(info.createDate);
             r.modification = localTime(info.contentModDate);
+            r.creationText = shownTime(info.createDate);
+            r.modificationText = shownTime(info.contentModDate);
             break;
         }
     }
@@ -191,7 +208,7 @@ CommandResult Progress::commandEnded(OSStatus status)
     std::string count = FormatCount(r.items);
     if (r.remembered) {
         r.text = HostText("%1 remembered the dates of %2: created %3, modified %4",
-                              {plugin_, baseName(r.item), r.creation, r.modification});
+                              {plugin_, baseName(r.item), r.creationText, r.modificationText});
     } else if (preview_) {
         // The preview's own line says what would change.
     } else if (r.outcome == Outcome::Stopped) {
@@ -207,6 +224,8 @@ CommandResult Progress::commandEnded(OSStatus status)
                               : HostText("%1 changed the dates of %2 items", {plugin_, count});
     }
 
+    if (!journal.empty() && !preview_)
+        r.journal = baseName(journal);
     Json f = Json::object();
     f["commandID"] = commandID_;
     f["outcome"] = outcomeName(r.outcome);

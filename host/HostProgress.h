@@ -37,6 +37,9 @@ struct CommandResult {
     bool remembered = false;
     std::string item;
     std::string creation, modification;  // local time, "YYYY-MM-DD HH:MM:SS"
+    std::string creationText, modificationText;  // as the menu shows dates, in the user's locale
+    // The command's undo journal (its file's name in the journal folder); empty when none.
+    std::string journal;
     // For a person, in the user's language; empty when there is nothing to tell.
     std::string text;
 };
@@ -67,8 +70,9 @@ public:
     // HandleSelection is called with commandID for the selection's paths.
     // In a preview nothing is written, so the result tells no count of changed items.
     void commandBegins(SInt32 commandID, const std::vector<std::string> &paths, bool preview = false);
-    // Emits the "result" event and tells the person; returns what was told.
-    CommandResult commandEnded(OSStatus status);
+    // Emits the "result" event and tells the person; returns what was told. journal: the path
+    // of the command's undo journal, empty when it wrote none.
+    CommandResult commandEnded(OSStatus status, const std::string &journal = std::string());
 
     // A dialog or an alert is in front of the command; the clock restarts when a dialog closes.
     void pause();

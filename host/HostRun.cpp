@@ -242,16 +242,17 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
         h["commandID"] = commandID;
         h.update(StatusFields(handled));
         TheReport().emit("handle-selection", h);
+        std::string journalPath;
         if (journal) {
-            std::string path = journal->finish();
-            if (!path.empty()) {
+            journalPath = journal->finish();
+            if (!journalPath.empty()) {
                 Json j = who;
-                j["path"] = path;
+                j["path"] = journalPath;
                 j["items"] = journal->count();
                 TheReport().emit("journal", j);
             }
         }
-        TheProgress().commandEnded(handled);
+        TheProgress().commandEnded(handled, journalPath);
         if (recorder)
             showPreview(ctx, *recorder, who);
     }
@@ -451,7 +452,7 @@ BundleOutcome runBundleIsolated(const Context &ctx, const std::string &bundle)
 }  // namespace
 
 // horlix-host --undo: the last command's dates put back, the result shown as any command's.
-static int runUndo(const Options &options)
+static int runUndo(const Options &options, const std::string &journal = std::string())
 {
     bool desktop = options.driver == DriverKind::Desktop ||
                    (options.driver == DriverKind::Automatic && DesktopDisplayAvailable());
@@ -461,7 +462,7 @@ static int runUndo(const Options &options)
     start["undo"] = true;
     TheReport().emit("start", start);
     ProcessSerialNumber psn = RegisterAsFileManager();
-    UndoResult result = UndoLastTouch(psn);
+    UndoResult result = UndoLastTouch(psn, journal);
     hx::UnregisterProcess(psn);
     Json u = Json::object();
     u["journal"] = result.journal;
@@ -493,6 +494,41 @@ static int runUndo(const Options &options)
     return status;
 }
 
+// How long a result's notification offers Undo, unless it closes before.
+constexpr int kUndoOfferSeconds = 60;
+
+// horlix-host --undo-notification JOURNAL SUMMARY BODY, started by a desktop host for a result
+// it notifies: the notification with its Undo button, kept by this process, which the host
+// waits for only until it is shown (the answer goes to descriptor 3: a line, empty when shown).
+// Choosing Undo undoes that command's journal, with its result shown as --undo shows it.
+static int runUndoNotification(const std::string &journal, const std::string &summary, const std::string &body)
+{
+    TheReport().discard();
+    bool answered = false;
+    auto answer = [&answered](const std::string &problem) {
+        if (answered)
+            return;
+        answered = true;
+        std::string line = problem + "\n";
+        ssize_t ignored = write(3, line.data(), line.size());
+        (void)ignored;
+        close(3);
+    };
+    std::string error;
+    std::unique_ptr<DesktopDriver> desktop = NewDesktopDriver(&error);
+    if (!desktop) {
+        answer("the desktop driver could not be loaded: " + error);
+        return kExitHostFailure;
+    }
+    bool chosen = desktop->offerUndo(summary, body, HostText("Undo"), kUndoOfferSeconds, answer);
+    answer("");
+    desktop.reset();
+    if (!chosen)
+        return kExitOK;
+    Options options;
+    return runUndo(options, journal);
+}
+
 // The command line with $HORLIX_HOST_OPTIONS (one argument a line) in front of its own
 // arguments: file-manager entries can then be run unattended without being rewritten.
 static std::vector<char *> withEnvironmentOptions(int argc, char **argv, std::vector<std::string> *storage)
@@ -521,6 +557,8 @@ static std::vector<char *> withEnvironmentOptions(int argc, char **argv, std::ve
 int Main(int argc, char **argv)
 {
     signal(SIGPIPE, SIG_IGN);
+    if (argc == 5 && strcmp(argv[1], "--undo-notification") == 0)
+        return runUndoNotification(argv[2], argv[3], argv[4]);
     std::vector<std::string> envStorage;
     std::vector<char *> allArgs = withEnvironmentOptions(argc, argv, &envStorage);
     argc = static_cast<int>(allArgs.size() - 1);
@@ -602,6 +640,13 @@ int Main(int argc, char **argv)
     start["driver"] = inner->name();
     start["paths"] = paths;
     TheReport().emit("start", start);
+    // The file manager's menu offers undo beside the plug-ins' commands when there is one to undo.
+    if (options.menuOnly && JournalToUndo()) {
+        Json u = Json::object();
+        u["title"] = HostText("Undo Last Touch");
+        u["tooltip"] = HostText("Put back the dates the last touch changed");
+        TheReport().emit("undo-offered", u);
+    }
 
     ProcessSerialNumber psn = RegisterAsFileManager();
     hx::SetJournalObserver(reportJournalEntry);

@@ -74,7 +74,9 @@ const CatalogueRow kCatalogue[] = {
      "%1 hat sich die Datumsangaben von %2 gemerkt: erstellt %3, geändert %4",
      "%1 a retenu les dates de %2 : création %3, modification %4"},
     // Undo and preview.
-    {"Undo Last Touch", "Letztes Touch widerrufen", "Annuler le dernier Touch"},
+    {"Undo Last Touch", "Letzte Zeitstempeländerung widerrufen", "Annuler le dernier horodatage"},
+    {"Put back the dates the last touch changed", "Die Datumsangaben von vor der letzten Zeitstempeländerung wiederherstellen",
+     "Rétablir les dates d’avant le dernier horodatage"},
     {"Nothing to undo.", "Nichts zu widerrufen.", "Rien à annuler."},
     {"The last touch is still running: undo it once it has ended.",
      "Das letzte Touch läuft noch: widerrufen Sie es, wenn es beendet ist.",
@@ -85,6 +87,7 @@ const CatalogueRow kCatalogue[] = {
     {"The undo journal cannot be read.", "Das Widerrufprotokoll kann nicht gelesen werden.",
      "Le journal d'annulation ne peut pas être lu."},
     {"Undo: %1 items restored.", "Widerrufen: %1 Objekte wiederhergestellt.", "Annulation : %1 éléments rétablis."},
+    {"Undo: 1 item restored.", "Widerrufen: 1 Objekt wiederhergestellt.", "Annulation : 1 élément rétabli."},
     {"Not restored: %1 items.", "Nicht wiederhergestellt: %1 Objekte.", "Non rétablis : %1 éléments."},
     {"changed since", "seitdem geändert", "modifié depuis"},
     {"gone", "nicht mehr vorhanden", "disparu"},

@@ -2,6 +2,7 @@
 
 #include "HostDesktop.h"
 #include "HostJournal.h"
+#include "HostProgress.h"
 #include "HostReport.h"
 #include "HostSelection.h"
 #include "HostText.h"
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -69,7 +71,7 @@ std::string reasonText(const std::string &reason)
 
 }  // namespace
 
-UndoResult UndoLastTouch(const ProcessSerialNumber &fileManager)
+UndoResult UndoLastTouch(const ProcessSerialNumber &fileManager, const std::string &journal)
 {
     UndoResult result;
     std::string folder;
@@ -79,6 +81,10 @@ UndoResult UndoLastTouch(const ProcessSerialNumber &fileManager)
         return result;
     }
     std::vector<std::string> names = JournalNames(dirfd);
+    if (!journal.empty()) {
+        bool there = std::find(names.begin(), names.end(), journal) != names.end();
+        names.assign(there ? 1 : 0, journal);
+    }
     if (names.empty()) {
         close(dirfd);
         return result;
@@ -160,7 +166,8 @@ std::vector<std::string> UndoResultLines(const UndoResult &r, size_t maxSkipped)
         lines.push_back(HostText("Nothing to undo."));
         return lines;
     }
-    lines.push_back(HostText("Undo: %1 items restored.", {std::to_string(r.restored)}));
+    lines.push_back(r.restored == 1 ? HostText("Undo: 1 item restored.")
+                                    : HostText("Undo: %1 items restored.", {FormatCount(r.restored)}));
     if (r.damaged)
         lines.push_back(HostText("The undo journal is damaged after %1 items: those were undone.", {std::to_string(r.restored + r.skippedCount)}));
     if (r.skippedCount > 0) {

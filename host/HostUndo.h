@@ -32,7 +32,9 @@ inline constexpr size_t kMaxListed = 1000;
 // Restores every item of the newest journal that is still the object journaled and still has
 // the dates written, sends the file manager (fileManager, this process) an update event for each, reports
 // every item skipped, and removes the journal.
-UndoResult UndoLastTouch(const ProcessSerialNumber &fileManager);
+// journal: the name of one journal in the folder to undo instead of the newest (a notification's
+// Undo button undoes its own command); one that is no longer there leaves nothing to undo.
+UndoResult UndoLastTouch(const ProcessSerialNumber &fileManager, const std::string &journal = std::string());
 struct ListWindow;
 // The result as a list window's contents (the items not restored, with why).
 ListWindow UndoWindow(const UndoResult &result);

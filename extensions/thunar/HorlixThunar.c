@@ -28,82 +28,38 @@ static void horlix_provider_init(HorlixProvider *provider)
     (void)provider;
 }
 
-static void activated(ThunarxMenuItem *item, gpointer unused)
+static GObject *newItem(const char *name, const char *label, const char *tooltip)
 {
-    (void)unused;
-    const char *const *titles = g_object_get_data(G_OBJECT(item), "horlix-titles");
-    const char *const *paths = g_object_get_data(G_OBJECT(item), "horlix-paths");
-    GError *error = NULL;
-    if (!HxMenuRun(HxMenuHost(), titles, paths, &error)) {
-        g_message("horlix: %s", error->message);
-        g_error_free(error);
-    }
+    return G_OBJECT(thunarx_menu_item_new(name, label, tooltip, NULL));
 }
 
-/* One native item per menu item, each command remembering its title path and the paths. */
-static ThunarxMenuItem *nativeItem(const HxMenuItem *item, GPtrArray *titlePath, GStrv paths)
+static GObject *newMenu(void)
 {
-    g_ptr_array_add(titlePath, item->title);
-    g_autoptr(GString) name = g_string_new("Horlix");
-    for (guint i = 0; i < titlePath->len; ++i)
-        g_string_append_printf(name, "::%s", (const char *)g_ptr_array_index(titlePath, i));
-    g_autofree char *label = HxMenuMnemonicSafe(item->title);
-    ThunarxMenuItem *native = thunarx_menu_item_new(name->str, label, HxMenuTooltip(), NULL);
-    if (item->submenu) {
-        ThunarxMenu *menu = thunarx_menu_new();
-        for (guint i = 0; i < item->submenu->len; ++i) {
-            ThunarxMenuItem *child = nativeItem(g_ptr_array_index(item->submenu, i), titlePath, paths);
-            thunarx_menu_append_item(menu, child);
-            g_object_unref(child);
-        }
-        thunarx_menu_item_set_menu(native, menu);
-        g_object_unref(menu);
-    } else {
-        GStrv titles = g_new0(char *, titlePath->len + 1);
-        for (guint i = 0; i < titlePath->len; ++i)
-            titles[i] = g_strdup(g_ptr_array_index(titlePath, i));
-        g_object_set_data_full(G_OBJECT(native), "horlix-titles", titles, (GDestroyNotify)g_strfreev);
-        g_object_set_data_full(G_OBJECT(native), "horlix-paths", g_strdupv(paths), (GDestroyNotify)g_strfreev);
-        g_signal_connect(native, "activate", G_CALLBACK(activated), NULL);
-    }
-    g_ptr_array_remove_index(titlePath, titlePath->len - 1);
-    return native;
+    return G_OBJECT(thunarx_menu_new());
 }
 
-/* Items only for local files, and none at all when the host fails or is slow. */
-static GList *itemsForFiles(GList *files)
+static void append(GObject *menu, GObject *item)
 {
-    if (!files || !HxMenuEnabled() || !HxMenuHost())
-        return NULL;
-    g_autoptr(GPtrArray) paths = g_ptr_array_new_with_free_func(g_free);
-    for (GList *f = files; f; f = f->next) {
-        g_autoptr(GFile) location = thunarx_file_info_get_location(f->data);
-        char *path = location ? g_file_get_path(location) : NULL;
-        if (!path)
-            return NULL;
-        g_ptr_array_add(paths, path);
-    }
-    g_ptr_array_add(paths, NULL);
-    char *problem = NULL;
-    GPtrArray *menu = HxMenuQuery(HxMenuHost(), (const char *const *)paths->pdata, HxMenuTimeoutMs(), &problem);
-    if (!menu) {
-        g_message("horlix: no menu items: %s", problem);
-        g_free(problem);
-        return NULL;
-    }
-    GList *items = NULL;
-    g_autoptr(GPtrArray) titlePath = g_ptr_array_new();
-    for (guint i = 0; i < menu->len; ++i)
-        items = g_list_append(items, nativeItem(g_ptr_array_index(menu, i), titlePath, (GStrv)paths->pdata));
-    g_ptr_array_unref(menu);
-    return items;
+    thunarx_menu_append_item(THUNARX_MENU(menu), THUNARX_MENU_ITEM(item));
 }
+
+static void setSubmenu(GObject *item, GObject *menu)
+{
+    thunarx_menu_item_set_menu(THUNARX_MENU_ITEM(item), THUNARX_MENU(menu));
+}
+
+static GFile *location(gpointer fileInfo)
+{
+    return thunarx_file_info_get_location(THUNARX_FILE_INFO(fileInfo));
+}
+
+static const HxNativeKit kit = {newItem, newMenu, append, setSubmenu, location};
 
 static GList *fileMenuItems(ThunarxMenuProvider *provider, GtkWidget *window, GList *files)
 {
     (void)provider;
     (void)window;
-    return itemsForFiles(files);
+    return HxNativeMenuItems(&kit, files);
 }
 
 /* A right-click on a folder's background: the folder itself is the selection. */
@@ -112,7 +68,7 @@ static GList *folderMenuItems(ThunarxMenuProvider *provider, GtkWidget *window, 
     (void)provider;
     (void)window;
     GList one = {folder, NULL, NULL};
-    return itemsForFiles(&one);
+    return HxNativeMenuItems(&kit, &one);
 }
 
 static void menuProviderInit(ThunarxMenuProviderIface *iface)

@@ -953,8 +953,17 @@ public:
     void hideProgress() override { progress_.hide(); }
     void showResult(const CommandResult &result) override
     {
-        if (WorthNotifying(result))
+        if (!WorthNotifying(result))
+            return;
+        if (result.journal.empty())
             NotifyResult(result);
+        else
+            NotifyResultWithUndo(result);
+    }
+    bool offerUndo(const std::string &summary, const std::string &body, const std::string &undoLabel, int seconds,
+                   const std::function<void(const std::string &problem)> &shown) override
+    {
+        return OfferUndo(summary, body, undoLabel, seconds, shown);
     }
 
 private:

@@ -2,9 +2,12 @@
 
 #include <libnotify/notify.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -158,6 +161,166 @@ bool NotifyResult(const CommandResult &result)
     }
     g_object_unref(n);
     return shown;
+}
+
+}  // namespace hxhost
+
+namespace hxhost {
+
+namespace {
+
+// This host's own executable, for the process that keeps the notification.
+std::string ownExecutable()
+{
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
+}
+
+void newSession(gpointer)
+{
+    setsid();
+}
+
+}  // namespace
+
+bool NotifyResultWithUndo(const CommandResult &result)
+{
+    if (!haveSessionBus()) {
+        fprintf(stderr, "horlix-host: no desktop notification: there is no session bus\n");
+        return false;
+    }
+    std::string exe = ownExecutable();
+    int fds[2];
+    if (exe.empty() || pipe2(fds, O_CLOEXEC) != 0)
+        return NotifyResult(result);
+    const char *argv[] = {exe.c_str(), "--undo-notification", result.journal.c_str(), result.plugin.c_str(),
+                          result.text.c_str(), nullptr};
+    // Options meant for this run (a script, a report) are not that process's.
+    gchar **env = g_environ_unsetenv(g_get_environ(), "HORLIX_HOST_OPTIONS");
+    gint source[] = {fds[1]};
+    gint target[] = {3};
+    GError *error = nullptr;
+    // Detached (GLib forks twice), in a session of its own, holding none of this host's files
+    // open: whoever waits for this host's end or output does not wait for the notification.
+    gboolean started = g_spawn_async_with_pipes_and_fds(
+        nullptr, argv, env,
+        GSpawnFlags(G_SPAWN_STDIN_FROM_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), newSession,
+        nullptr, -1, -1, -1, source, target, 1, nullptr, nullptr, nullptr, nullptr, &error);
+    g_strfreev(env);
+    close(fds[1]);
+    if (!started) {
+        close(fds[0]);
+        fprintf(stderr, "horlix-host: no undo in the notification: %s\n", error ? error->message : "not started");
+        if (error)
+            g_error_free(error);
+        return NotifyResult(result);
+    }
+    // Its answer: "" once the notification is up, else why not; EOF without one is a failure.
+    std::string answer;
+    gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    bool complete = false;
+    while (!complete) {
+        gint64 left = (deadline - g_get_monotonic_time()) / 1000;
+        struct pollfd p = {fds[0], POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) == 0) {
+            answer = "the notification's process did not answer";
+            break;
+        }
+        char buf[512];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (answer.empty())
+                answer = "the notification's process ended";
+            break;
+        }
+        answer.append(buf, static_cast<size_t>(n));
+        size_t nl = answer.find('\n');
+        if (nl != std::string::npos) {
+            answer.resize(nl);
+            complete = true;
+        }
+    }
+    close(fds[0]);
+    if (!answer.empty())
+        fprintf(stderr, "horlix-host: no desktop notification: %s\n", answer.c_str());
+    return answer.empty();
+}
+
+bool OfferUndo(const std::string &summary, const std::string &body, const std::string &undoLabel, int seconds,
+               const std::function<void(const std::string &problem)> &shown)
+{
+    if (!haveSessionBus()) {
+        shown("there is no session bus");
+        return false;
+    }
+    if (!notify_is_initted() && !notify_init(summary.c_str())) {
+        shown("libnotify did not start");
+        return false;
+    }
+    bool buttons = false;
+    GList *caps = notify_get_server_caps();
+    for (GList *c = caps; c; c = c->next)
+        buttons = buttons || g_strcmp0(static_cast<const char *>(c->data), "actions") == 0;
+    g_list_free_full(caps, g_free);
+
+    struct Wait {
+        GMainLoop *loop = g_main_loop_new(nullptr, FALSE);
+        bool chosen = false;
+        bool closed = false;
+        guint limit = 0;  // the time bound's source while it runs
+    } wait;
+    NotifyNotification *n = notify_notification_new(summary.c_str(), body.c_str(), "horlix");
+    notify_notification_set_category(n, "transfer.complete");
+    if (buttons) {
+        notify_notification_add_action(
+            n, "undo", undoLabel.c_str(),
+            +[](NotifyNotification *, char *, gpointer data) {
+                auto *w = static_cast<Wait *>(data);
+                w->chosen = true;
+                g_main_loop_quit(w->loop);
+            },
+            &wait, nullptr);
+        g_signal_connect(n, "closed", G_CALLBACK(+[](NotifyNotification *, gpointer data) {
+                             auto *w = static_cast<Wait *>(data);
+                             w->closed = true;
+                             g_main_loop_quit(w->loop);
+                         }),
+                         &wait);
+    }
+    GError *error = nullptr;
+    if (!notify_notification_show(n, &error)) {
+        shown(error ? error->message : "refused");
+        if (error)
+            g_error_free(error);
+        g_object_unref(n);
+        g_main_loop_unref(wait.loop);
+        return false;
+    }
+    shown("");
+    if (buttons) {
+        wait.limit = g_timeout_add_seconds(
+            static_cast<guint>(seconds),
+            +[](gpointer data) -> gboolean {
+                auto *w = static_cast<Wait *>(data);
+                w->limit = 0;
+                g_main_loop_quit(w->loop);
+                return G_SOURCE_REMOVE;
+            },
+            &wait);
+        g_main_loop_run(wait.loop);
+        if (wait.limit)
+            g_source_remove(wait.limit);
+        // A button that would no longer do anything is not left on the screen (a chosen one
+        // closes its notification itself).
+        if (!wait.closed && !wait.chosen)
+            notify_notification_close(n, nullptr);
+    }
+    g_object_unref(n);
+    g_main_loop_unref(wait.loop);
+    return wait.chosen;
 }
 
 }  // namespace hxhost

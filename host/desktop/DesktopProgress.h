@@ -6,6 +6,9 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
+#include <string>
+
 namespace hxhost {
 
 class ProgressWindow {
@@ -41,5 +44,18 @@ bool WorthNotifying(const CommandResult &result);
 // libnotify); false, with a line on standard error, when there is no session bus or the
 // notification server refused it.
 bool NotifyResult(const CommandResult &result);
+
+// A result whose command can be undone: its notification, with an Undo button, is kept by a
+// process of its own (horlix-host --undo-notification), so that neither this host nor the file
+// manager that started it waits for the button. Returns once that process has shown the
+// notification or failed to (false, with a line on standard error), at most a few seconds.
+bool NotifyResultWithUndo(const CommandResult &result);
+
+// In that process: shows the notification with an Undo button (undoLabel) and waits while it
+// is up, at most seconds, then takes it down. shown is called once: with "" once it is up, else
+// with why it is not. True when the person chose Undo. Without a server that shows buttons the
+// notification is shown plain and nothing waits.
+bool OfferUndo(const std::string &summary, const std::string &body, const std::string &undoLabel, int seconds,
+               const std::function<void(const std::string &problem)> &shown);
 
 }  // namespace hxhost

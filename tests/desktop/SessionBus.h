@@ -24,8 +24,13 @@ public:
     // The bus and its notification server are up.
     bool ok() const { return !address_.empty() && serverReady_; }
     const std::string &address() const { return address_; }  // for DBUS_SESSION_BUS_ADDRESS
-    // Every notification received so far: app, icon, summary, body, hints, timeout.
+    // Every notification received so far: id, app, icon, summary, body, actions, hints, timeout.
     std::vector<nlohmann::json> notifications() const;
+    // The ids of the notifications closed by their sender (CloseNotification).
+    std::vector<int> closedBySender() const;
+    // A person chooses the last notification's first action (the server sends ActionInvoked,
+    // then NotificationClosed).
+    void chooseLastAction() const;
 
 private:
     TempDir dir_;

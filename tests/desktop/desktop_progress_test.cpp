@@ -9,6 +9,7 @@
 #include "e2e/ProgressFixture.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -42,7 +43,7 @@ protected:
                   "--report", dir_ / "report.fifo", tree};
         c.env = {{"DISPLAY", display_.name()}, {"NO_AT_BRIDGE", "1"}, {"LC_ALL", "C.UTF-8"},
                  {"HOME", home_}, {"XDG_CONFIG_HOME", home_ + "/.config"},
-                 {"DBUS_SESSION_BUS_ADDRESS", bus_.address()}};
+                 {"XDG_STATE_HOME", home_ + "/.local/state"}, {"DBUS_SESSION_BUS_ADDRESS", bus_.address()}};
         pid_t pid = Spawn(c, dir_ / "out.txt", dir_ / "err.txt");
         std::string dialog = WaitForWindow(display_.name(), "Touch", 30);
         EXPECT_FALSE(dialog.empty()) << ReadFile(dir_ / "err.txt");
@@ -164,9 +165,53 @@ TEST_F(DesktopProgressTest, SetToIsConfirmedInANotification)
     std::vector<nlohmann::json> told = bus_.notifications();
     ASSERT_EQ(1u, told.size());
     EXPECT_EQ(results[0]["text"], told[0]["body"]);
-    EXPECT_EQ("Horlix remembered the dates of a.txt: created " + results[0]["creation"].get<std::string>() +
-                  ", modified 2001-09-09 01:46:40",
+    // The dates as the menu's "Set to" title showed them, in the locale's format.
+    std::vector<nlohmann::json> menus = menu.events("menu");
+    ASSERT_EQ(1u, menus.size());
+    std::string title = menus[0]["items"][0]["submenu"][1]["title"].get<std::string>();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(title, m, std::regex("Set to (.+) -- (.+)"))) << title;
+    EXPECT_EQ("Horlix remembered the dates of a.txt: created " + m[1].str() + ", modified " + m[2].str(),
               told[0]["body"]);
+    EXPECT_EQ(std::string::npos, told[0]["body"].get<std::string>().find("2001-09-09")) << "not the report's form";
+    EXPECT_EQ("2001-09-09 01:46:40", results[0]["modification"]) << "the report keeps its own form";
+}
+
+// The result's notification offers Undo while it is up, though the host that ran the touch has
+// ended: choosing it puts back every date the touch wrote.
+TEST_F(DesktopProgressTest, TheResultNotificationsUndoPutsTheTouchsDatesBack)
+{
+    OldTree tree = MakeOldTree(dir_, 20, 200);
+    PacedReport report(dir_ / "report.fifo", 2048, 25);
+    ASSERT_TRUE(report.ok());
+    pid_t pid = startTouch(tree.root);
+    ASSERT_EQ(0, WaitFor(pid, 60)) << ReadFile(dir_ / "err.txt");
+    report.finish();
+    std::vector<nlohmann::json> results = report.events("result");
+    ASSERT_EQ(1u, results.size());
+    ASSERT_GT(results[0]["seconds"].get<double>(), 3) << "long enough for a notification";
+    std::vector<nlohmann::json> told = bus_.notifications();
+    ASSERT_EQ(1u, told.size()) << ReadFile(dir_ / "err.txt");
+    EXPECT_EQ("Horlix changed the dates of 4,021 items", told[0]["body"]);
+    EXPECT_EQ((std::vector<std::string>{"undo", "Undo"}), told[0]["actions"].get<std::vector<std::string>>());
+    struct stat st {};
+    ASSERT_EQ(0, stat((tree.root + "/d003/f7").c_str(), &st));
+    ASSERT_NE(1000000000, st.st_mtime) << "touched";
+
+    bus_.chooseLastAction();
+    std::string window = WaitForWindow(display_.name(), "Horlix: Undo Last Touch", 30);
+    ASSERT_FALSE(window.empty()) << "undo shows its result";
+    EXPECT_TRUE(Screenshot(display_.name(), "notification-undo-result"));
+    for (const std::string &path : {tree.root, tree.root + "/d000", tree.root + "/d003/f7", tree.root + "/d019/f199"}) {
+        ASSERT_EQ(0, lstat(path.c_str(), &st)) << path;
+        EXPECT_EQ(1000000000, st.st_mtime) << path;
+    }
+    Command find{{"find", tree.root, "-newermt", "@1000000001"}, {}, {}, ""};
+    std::string newer;
+    ASSERT_EQ(0, RunCommand(find, 30, &newer));
+    EXPECT_EQ("", newer) << "every item's date from before the touch is back";
+    Xdotool(display_.name(), {"key", "--window", window, "Return"});
+    EXPECT_TRUE(bus_.closedBySender().empty()) << "the notification closed by the person is not closed again";
 }
 
 }  // namespace

@@ -132,7 +132,8 @@ TEST_F(InstallTest, PrefixHoldsTheHostPlatformBundleAndEntries)
           "lib/horlix/plugins/Horlix.plugin/Contents/Resources/English.lproj/Dialog.nib",
           "share/applications/horlix-host.desktop", "share/icons/hicolor/scalable/apps/horlix.svg",
           "share/kio/servicemenus/horlix-touch.desktop", "share/nemo/actions/horlix-touch.nemo_action",
-          "share/nemo/actions/horlix-remember.nemo_action", "share/horlix/nautilus/Horlix",
+          "share/nemo/actions/horlix-remember.nemo_action", "share/nemo/actions/horlix-undo.nemo_action",
+          "share/horlix/nautilus/Horlix",
           "share/horlix/thunar/horlix-touch.xml", "lib/horlix/thunarx-3/horlix-thunar.so",
           "lib/horlix/nautilus/horlix-nautilus.so", "share/horlix/installed"}) {
         struct stat st {};
@@ -182,8 +183,8 @@ TEST_F(InstallTest, IntegrateLeavesThunarsConfigurationAsItWas)
         const char *before;  // the user's uca.xml before install; NULL: none
         size_t actionsAfterInstall;  // actions in uca.xml once installed
     };
-    std::vector<Row> rows = {{"no uca.xml of the user's", nullptr, Count(systemText, "<action>") + 2},
-                             {"the user's own uca.xml", own.c_str(), 3}};
+    std::vector<Row> rows = {{"no uca.xml of the user's", nullptr, Count(systemText, "<action>") + 3},
+                             {"the user's own uca.xml", own.c_str(), 4}};
     std::string integrate = prefix_ + "/bin/horlix-integrate";
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE("row " + std::to_string(i) + ": " + rows[i].what);
@@ -198,12 +199,14 @@ TEST_F(InstallTest, IntegrateLeavesThunarsConfigurationAsItWas)
         EXPECT_EQ(rows[i].actionsAfterInstall, Count(text, "<action>")) << text;
         EXPECT_EQ(1u, Count(text, "<unique-id>horlix-touch</unique-id>")) << text;
         EXPECT_EQ(1u, Count(text, "<unique-id>horlix-remember</unique-id>")) << text;
+        EXPECT_EQ(1u, Count(text, "<unique-id>horlix-undo</unique-id>")) << text;
         if (!rows[i].before) {
             EXPECT_NE(std::string::npos, text.find(systemText.substr(systemText.find("<action>"), 200)))
                 << "Thunar's own actions stay: " << text;
         }
         for (const char *link : {"nautilus/scripts/Horlix", "kio/servicemenus/horlix-touch.desktop",
-                                 "nemo/actions/horlix-touch.nemo_action", "nemo/actions/horlix-remember.nemo_action"}) {
+                                 "nemo/actions/horlix-touch.nemo_action", "nemo/actions/horlix-remember.nemo_action",
+                                 "nemo/actions/horlix-undo.nemo_action"}) {
             struct stat st {};
             EXPECT_EQ(0, lstat((home_ + "/.local/share/" + link).c_str(), &st)) << link;
             EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
@@ -280,6 +283,7 @@ TEST_F(InstallTest, EachFileManagerEntryRunsItsCommandOnAFileWithAnOddName)
     const std::string name = "it's \"odd\" $HOME `x` \\ \xff\xc3\xa9.txt";
 
     std::string share = home_ + "/.local/share";
+    std::string state = home_ + "/.local/state";
     std::string dolphin = ReadFile(share + "/kio/servicemenus/horlix-touch.desktop");
     std::string uca = ReadFile(home_ + "/.config/Thunar/uca.xml");
     auto thunarCommand = [&](const std::string &id) {
@@ -293,7 +297,8 @@ TEST_F(InstallTest, EachFileManagerEntryRunsItsCommandOnAFileWithAnOddName)
     };
     auto expand = [](const std::string &line, const std::string &code, const std::string &quoted) {
         std::string out = line;
-        out.replace(out.find(code), code.size(), quoted);
+        if (out.find(code) != std::string::npos)  // the undo entries take no items
+            out.replace(out.find(code), code.size(), quoted);
         return ShellWords(out);
     };
     // Dolphin: the Exec line's words, %F becoming one argument per item.
@@ -319,7 +324,7 @@ TEST_F(InstallTest, EachFileManagerEntryRunsItsCommandOnAFileWithAnOddName)
         const char *entry;
         std::function<std::vector<std::string>(const std::string &path)> argv;  // as the file manager runs it
         bool relative;  // the file manager hands over names relative to the folder shown
-        int commandID;
+        int commandID;  // 0: the entry undoes the last touch
     };
     std::vector<Row> rows = {
         {"nautilus script",
@@ -331,6 +336,9 @@ TEST_F(InstallTest, EachFileManagerEntryRunsItsCommandOnAFileWithAnOddName)
         {"thunar remember", thunarArgv("horlix-remember"), false, 1001},
         {"nemo touch", nemoArgv("horlix-touch.nemo_action"), false, 1000},
         {"nemo remember", nemoArgv("horlix-remember.nemo_action"), false, 1001},
+        {"dolphin undo", dolphinArgv("horlixUndo"), false, 0},
+        {"thunar undo", thunarArgv("horlix-undo"), false, 0},
+        {"nemo undo", nemoArgv("horlix-undo.nemo_action"), false, 0},
     };
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row &row = rows[i];
@@ -341,25 +349,55 @@ TEST_F(InstallTest, EachFileManagerEntryRunsItsCommandOnAFileWithAnOddName)
         struct timespec old[2] = {{978307200, 0}, {978307200, 0}};
         ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), old, 0));
         time_t before = time(nullptr);
+        std::string report = dir_ / ("report" + std::to_string(i) + ".jsonl");
+        struct stat st {};
+        if (row.commandID == 0) {
+            // Nothing to undo yet (the rows before left journals: gone), then the touch the entry
+            // is to take back.
+            Command clear{{"rm", "-rf", state + "/horlix"}, {}, {}, ""};
+            ASSERT_EQ(0, RunCommand(clear, 30));
+            Command none;
+            none.argv = row.argv(path);
+            none.env = {{"HOME", home_}, {"XDG_STATE_HOME", state}, {"LANGUAGE", "de"},
+                        {"HORLIX_HOST_OPTIONS", "--report\n" + report + ".none"}};
+            none.unset = {"DISPLAY", "HORLIX_PLUGIN_PATH"};
+            std::string said;
+            ASSERT_EQ(0, RunCommand(none, 60, &said)) << said;
+            EXPECT_NE(std::string::npos, said.find("Nichts zu widerrufen.")) << said;
+            Command touch{{prefix_ + "/bin/horlix-host", "--command", "1000", "--script", script, path},
+                          {{"HOME", home_}, {"XDG_STATE_HOME", state}},
+                          {"DISPLAY", "HORLIX_PLUGIN_PATH", "HORLIX_HOST_OPTIONS"}, ""};
+            ASSERT_EQ(0, RunCommand(touch, 60, &said)) << said;
+            ASSERT_EQ(0, stat(path.c_str(), &st));
+            ASSERT_GE(st.st_mtime, before - 1) << said;
+        }
         Command c;
         c.argv = row.argv(row.relative ? name : path);
         ASSERT_GT(c.argv.size(), 1u);
         c.cwd = dir;
-        std::string report = dir_ / ("report" + std::to_string(i) + ".jsonl");
         // The Nautilus script has no choice of its own: the host is told which, as a person would choose.
         std::string options = std::string(row.entry) == "nautilus script" ? "--command\n1000\n" : "";
         c.env = {{"HOME", home_},
+                 {"XDG_STATE_HOME", state},
                  {"LANGUAGE", "de"},
                  {"LC_ALL", "de_DE.UTF-8"},
-                 {"HORLIX_HOST_OPTIONS", options + "--script\n" + script + "\n--report\n" + report}};
+                 {"HORLIX_HOST_OPTIONS", (row.commandID == 0 ? "" : options + "--script\n" + script + "\n") +
+                                             "--report\n" + report}};
         c.unset = {"DISPLAY", "HORLIX_PLUGIN_PATH"};
         std::string out;
         ASSERT_EQ(0, RunCommand(c, 60, &out)) << out;
+        if (row.commandID == 0) {
+            std::vector<nlohmann::json> undone = Events(ReadReport(report), "undo");
+            ASSERT_EQ(1u, undone.size()) << ReadFile(report);
+            EXPECT_EQ(1, undone[0]["restored"].get<int>()) << ReadFile(report);
+            ASSERT_EQ(0, stat(path.c_str(), &st));
+            EXPECT_EQ(978307200, st.st_mtime) << "the date before the touch is back";
+            continue;
+        }
         std::vector<nlohmann::json> handled = Events(ReadReport(report), "handle-selection");
         ASSERT_EQ(1u, handled.size()) << ReadFile(report);
         EXPECT_EQ(row.commandID, handled[0]["commandID"].get<int>()) << ReadFile(report);
         EXPECT_EQ(0, handled[0]["status"].get<int>()) << ReadFile(report);
-        struct stat st {};
         ASSERT_EQ(0, stat(path.c_str(), &st));
         if (row.commandID == 1000) {
             EXPECT_GE(st.st_mtime, before - 1) << ReadFile(report);

@@ -2,7 +2,8 @@
 """A desktop notification server of the tests' own: owns org.freedesktop.Notifications on the
 session bus it is given, answers like a real server and records every notification, one JSON
 object a line, to the file named by its argument. Writes "ready" to standard output once the
-name is owned; ends after its time limit, or when told to (SIGTERM)."""
+name is owned; ends after its time limit, or when told to (SIGTERM). SIGUSR1 stands for a
+person choosing the last notification's first action: ActionInvoked, then NotificationClosed."""
 import json
 import signal
 import sys
@@ -53,6 +54,8 @@ def main():
     limit = int(sys.argv[2]) if len(sys.argv) > 2 else 120
     loop = GLib.MainLoop()
     next_id = [0]
+    last = {}  # the last notification's id and actions
+    bus = []
     node = Gio.DBusNodeInfo.new_for_xml(INTERFACE)
 
     def on_call(connection, sender, path, interface, method, params, invocation):
@@ -60,17 +63,30 @@ def main():
             app, _replaces, icon, summary, body, actions, hints, timeout = params.unpack()
             next_id[0] += 1
             with open(record_path, "a") as f:
-                f.write(json.dumps({"app": app, "icon": icon, "summary": summary, "body": body,
-                                    "hints": {k: str(v) for k, v in hints.items()}, "timeout": timeout}) + "\n")
+                f.write(json.dumps({"id": next_id[0], "app": app, "icon": icon, "summary": summary, "body": body,
+                                    "actions": list(actions), "hints": {k: str(v) for k, v in hints.items()},
+                                    "timeout": timeout}) + "\n")
+            last.update(id=next_id[0], actions=list(actions))
             invocation.return_value(GLib.Variant("(u)", (next_id[0],)))
         elif method == "CloseNotification":
+            (closed,) = params.unpack()
+            with open(record_path + ".closed", "a") as f:
+                f.write("%d\n" % closed)
             invocation.return_value(None)
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["body"],)))
+            invocation.return_value(GLib.Variant("(as)", (["body", "actions"],)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("horlix-test", "horlix", "1", "1.2")))
 
+    def choose():
+        if bus and last.get("actions"):
+            path, iface = "/org/freedesktop/Notifications", "org.freedesktop.Notifications"
+            bus[0].emit_signal(None, path, iface, "ActionInvoked", GLib.Variant("(us)", (last["id"], last["actions"][0])))
+            bus[0].emit_signal(None, path, iface, "NotificationClosed", GLib.Variant("(uu)", (last["id"], 2)))
+        return True
+
     def on_bus(connection, name):
+        bus.append(connection)
         connection.register_object("/org/freedesktop/Notifications", node.interfaces[0], on_call, None, None)
 
     def on_name(connection, name):
@@ -84,6 +100,7 @@ def main():
                      on_bus, on_name, on_lost)
     GLib.timeout_add_seconds(limit, loop.quit)
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, choose)
     loop.run()
 
 

@@ -83,4 +83,19 @@ std::vector<nlohmann::json> SessionBus::notifications() const
     return out;
 }
 
+std::vector<int> SessionBus::closedBySender() const
+{
+    std::vector<int> out;
+    std::istringstream in(ReadFile(dir_ / "notifications.jsonl.closed"));
+    for (int id; in >> id;)
+        out.push_back(id);
+    return out;
+}
+
+void SessionBus::chooseLastAction() const
+{
+    if (server_ > 0)
+        kill(server_, SIGUSR1);
+}
+
 }  // namespace hxtest

@@ -169,6 +169,20 @@ protected:
         provider_ = NAUTILUS_MENU_PROVIDER(g_object_new(types[0], nullptr));
     }
 
+    // Every test starts with no touch to undo.
+    void SetUp() override
+    {
+        Command clear{{"rm", "-rf", journals()}, {}, {}, ""};
+        ASSERT_EQ(0, RunCommand(clear, 30));
+    }
+
+    // Where the host keeps its undo journals.
+    static std::string journals()
+    {
+        const char *state = getenv("XDG_STATE_HOME");
+        return (state && *state ? std::string(state) : std::string(getenv("HOME")) + "/.local/state") + "/horlix";
+    }
+
     // The module's items for these paths (or URIs), as Files asks for them.
     static GList *itemsFor(const std::vector<std::string> &where)
     {
@@ -262,6 +276,63 @@ TEST_F(NautilusModule, ChoosingTouchRunsTheHostOnTheSelection)
         usleep(100 * 1000);
     EXPECT_GE(st.st_mtime, before - 1) << "the host touched the file";
     nautilus_menu_item_list_free(items);
+}
+
+// "Undo Last Touch" follows the plug-in's menu only while there is a touch to undo, titled in
+// the user's language; choosing it puts back the dates the touch wrote.
+TEST_F(NautilusModule, UndoLastTouchIsOfferedAfterATouchAndPutsItsDatesBack)
+{
+    std::string a = file("undone.txt");
+    auto labels = [&](const char *language) {
+        setenv("LANGUAGE", language, 1);
+        GList *items = itemsFor({a});
+        std::vector<std::string> out;
+        for (const Shown &s : shown(items))
+            out.push_back(s.label);
+        if (items)
+            nautilus_menu_item_list_free(items);
+        unsetenv("LANGUAGE");
+        return out;
+    };
+    EXPECT_EQ(std::vector<std::string>{"Touch"}, labels("en")) << "nothing to undo yet";
+
+    std::string script = dir_->makeFile("ok-undo.json", R"({"actions": [{"press": "ok"}]})");
+    GList *items = itemsFor({a});
+    std::vector<Shown> menu = shown(items);
+    ASSERT_FALSE(menu.empty());
+    ASSERT_FALSE(menu[0].submenu.empty());
+    setenv("HORLIX_HOST_OPTIONS", ("--script\n" + script).c_str(), 1);
+    time_t before = time(nullptr);
+    nautilus_menu_item_activate(menu[0].submenu[0].item);
+    unsetenv("HORLIX_HOST_OPTIONS");
+    nautilus_menu_item_list_free(items);
+    struct stat st {};
+    for (int i = 0; i < 300 && (stat(a.c_str(), &st) != 0 || st.st_mtime < before - 1); ++i)
+        usleep(100 * 1000);
+    ASSERT_GE(st.st_mtime, before - 1) << "the host touched the file";
+    // The touch's journal is complete once its host has ended: it holds the lock till then.
+    std::vector<std::string> shownNow;
+    for (int i = 0; i < 100; ++i) {
+        shownNow = labels("en");
+        if (shownNow.size() == 2)
+            break;
+        usleep(100 * 1000);
+    }
+    EXPECT_EQ((std::vector<std::string>{"Touch", "Undo Last Touch"}), shownNow);
+    EXPECT_EQ((std::vector<std::string>{"Zeitstempel", "Letzte Zeitstempeländerung widerrufen"}), labels("de"));
+    EXPECT_EQ((std::vector<std::string>{"Horodatage", "Annuler le dernier horodatage"}), labels("fr"));
+
+    items = itemsFor({a});
+    menu = shown(items);
+    ASSERT_EQ(2u, menu.size());
+    nautilus_menu_item_activate(menu[1].item);
+    nautilus_menu_item_list_free(items);
+    for (int i = 0; i < 300 && (stat(a.c_str(), &st) != 0 || st.st_mtime != 978307200); ++i)
+        usleep(100 * 1000);
+    EXPECT_EQ(978307200, st.st_mtime) << "undo put the date before the touch back";
+    for (int i = 0; i < 100 && labels("en").size() != 1; ++i)
+        usleep(100 * 1000);
+    EXPECT_EQ(std::vector<std::string>{"Touch"}, labels("en")) << "undone: nothing left to undo";
 }
 
 // A host that fails, hangs or talks nonsense, and a user who has not switched the menu on:

@@ -64,6 +64,7 @@ class Session:
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_STATE_HOME": os.path.join(self.home, ".local/state"),
             "XDG_RUNTIME_DIR": os.path.join(tmp, "run"),
             "LANG": "C.UTF-8",
             "GIO_USE_VFS": "local",
@@ -311,6 +312,38 @@ def case_touch_two_files(s):
                lambda: s.mtime("a.txt") >= before - 1 and s.mtime("b.txt") >= before - 1, 30)
 
 
+def case_undo_last_touch(s):
+    # Offered beside Touch only while there is a touch to undo; choosing it puts the dates back.
+    shutil.rmtree(os.path.join(s.home, ".local/state/horlix"), ignore_errors=True)
+    s.set_old("a.txt")
+    s.context_menu("a.txt")
+    s.touch_submenu()
+    assert not s.menu_item("Undo Last Touch"), "nothing to undo yet"
+    touch, items = s.touch_submenu()
+    before = time.time()
+    s.click(items[0])
+    s.answer_dialog_ok()
+    wait_until("a.txt's new modification date", lambda: s.mtime("a.txt") >= before - 1, 30)
+    wait_until("the touch's host to end", lambda: not s.app("horlix-host"), 30)
+    s.context_menu("a.txt")
+    undo = wait_until('"Undo Last Touch"', lambda: s.menu_item("Undo Last Touch"), 10)
+    s.screenshot("thunar-menu-undo")
+    s.click(undo)
+    close = wait_until("the undo window's Close button",
+                       lambda: s.find(s.app("horlix-host"), "push button", "Close") if s.app("horlix-host") else None,
+                       30)
+    told = s.find(s.app("horlix-host"), "label", prefix="Undo: ")
+    assert told and told.name == "Undo: 1 item restored.", told and told.name
+    s.screenshot("thunar-undo-window")
+    s.click(close)
+    wait_until("a.txt's date from before the touch", lambda: s.mtime("a.txt") == OLD, 30)
+    wait_until("the undo's host to end", lambda: not s.app("horlix-host"), 30)
+    s.context_menu("a.txt")
+    s.touch_submenu()
+    assert not s.menu_item("Undo Last Touch"), "undone: nothing left to undo"
+    s.close_menu()
+
+
 def case_broken_hosts(s):
     # Thunar's own bound (no $HORLIX_MENU_TIMEOUT_MS) for a host that hangs, fails or talks nonsense.
     s.start_thunar(None)
@@ -332,7 +365,7 @@ def case_broken_hosts(s):
     assert s.thunar.poll() is None, "Thunar still runs"
 
 
-CASES = [case_touch_one_file, case_set_to_one_file, case_touch_two_files, case_broken_hosts]
+CASES = [case_touch_one_file, case_set_to_one_file, case_touch_two_files, case_undo_last_touch, case_broken_hosts]
 if os.environ.get("HX_CASES"):
     CASES = [c for c in CASES if c.__name__ in os.environ["HX_CASES"].split(",")]
 
