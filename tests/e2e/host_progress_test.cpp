@@ -217,11 +217,12 @@ TEST(HostProgress, SetToConfirmsTheDatesItRemembered)
             << stored;
         std::string when = m[1].str() + " " + m[2].str();
         EXPECT_EQ(when, result[key[0] == 'C' ? "creation" : "modification"]);
-        EXPECT_NE(std::string::npos, result["text"].get<std::string>().find(when)) << result.dump();
     }
     EXPECT_EQ("2001-09-09 01:46:40", result["modification"]);
-    EXPECT_EQ(0u, result["text"].get<std::string>().rfind("Horlix remembered the dates of a.txt: created ", 0))
-        << result.dump();
+    // The person reads the dates as the menu wrote them.
+    ASSERT_TRUE(std::regex_match(setTo, m, std::regex("Set to (.+) -- (.+)"))) << setTo;
+    EXPECT_EQ("Horlix remembered the dates of a.txt: created " + m[1].str() + ", modified " + m[2].str(),
+              result["text"].get<std::string>());
 }
 
 TEST(HostProgress, ResultInTheUserLanguageWithItsDigitGrouping)

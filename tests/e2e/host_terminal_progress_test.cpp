@@ -138,8 +138,13 @@ TEST(TerminalProgress, SetToConfirmsTheRememberedDatesOnALine)
     unsetenv("TZ");
     ASSERT_TRUE(s.started());
     ASSERT_TRUE(s.waitFor("Type a number")) << s.screen();
+    // The line writes the dates as the menu does.
+    std::smatch m;
+    std::string screen = s.screen();
+    ASSERT_TRUE(std::regex_search(screen, m, std::regex("Set to ([^\r\n]+) -- ([^\r\n]+)\r"))) << screen;
+    std::string modified = m[2].str();
     s.send("2\r");
     EXPECT_TRUE(s.waitFor("Horlix remembered the dates of a.txt: created ")) << s.screen();
-    EXPECT_TRUE(s.waitFor(", modified 2001-09-09 01:46:40\r")) << s.screen();
+    EXPECT_TRUE(s.waitFor(", modified " + modified + "\r")) << s.screen();
     EXPECT_EQ(0, s.finish()) << s.screen();
 }
