@@ -1,5 +1,6 @@
 // Descriptors: creating, copying, reading and disposing of them.
 #include "AE/AEPrivate.h"
+#include "HorlixPlatform/Platform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -75,7 +76,54 @@ inline Slot *slotOf(AEDataStorage dataHandle)
     return slot.handle == handle && slot.storage.tag == kLiveTag ? &slot : nullptr;
 }
 
+// The blocks given back, by size in steps of kPoolStep; a block's first bytes link it to the next.
+constexpr size_t kPoolStep = 64;
+constexpr size_t kPoolClasses = kPooledBytes / kPoolStep;
+#ifdef HORLIX_SANITIZE
+constexpr int kPoolDepth = 0;  // every block freed, so that AddressSanitizer sees each use after it
+#else
+constexpr int kPoolDepth = 16;  // per size: more than one event holds at once
+#endif
+struct FreeBlock {
+    FreeBlock *next;
+};
+struct BlockPool {
+    FreeBlock *first[kPoolClasses] = {};
+    int count[kPoolClasses] = {};
+};
+BlockPool pool;  // trivially destructible: blocks given back during static destruction still find it
+
 }  // namespace
+
+void *takeBlock(size_t size)
+{
+    if (size == 0 || size > kPooledBytes)
+        return ::operator new(size);
+    size_t c = (size - 1) / kPoolStep;
+    if (FreeBlock *b = pool.first[c]) {
+        pool.first[c] = b->next;
+        --pool.count[c];
+        return b;
+    }
+    return ::operator new((c + 1) * kPoolStep);
+}
+
+void giveBlock(void *block, size_t size) noexcept
+{
+    if (size == 0 || size > kPooledBytes) {
+        ::operator delete(block);
+        return;
+    }
+    size_t c = (size - 1) / kPoolStep;
+    if (pool.count[c] == kPoolDepth) {
+        ::operator delete(block);
+        return;
+    }
+    auto *b = static_cast<FreeBlock *>(block);
+    b->next = pool.first[c];
+    pool.first[c] = b;
+    ++pool.count[c];
+}
 
 OSErr lookup(const AEDesc &desc, Storage **out)
 {
@@ -248,4 +296,15 @@ extern "C" OSErr AEGetDescData(const AEDesc *theAEDesc, void *dataPtr, Size maxi
         return noErr;
     }
     return copyOut(storage->node, nullptr, dataPtr, maximumSize, nullptr);
+}
+
+void hx::test::EmptyAEBlockPool()
+{
+    for (size_t c = 0; c < hx::ae::kPoolClasses; ++c) {
+        while (hx::ae::FreeBlock *b = hx::ae::pool.first[c]) {
+            hx::ae::pool.first[c] = b->next;
+            ::operator delete(b);
+        }
+        hx::ae::pool.count[c] = 0;
+    }
 }

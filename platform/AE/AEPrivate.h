@@ -20,6 +20,14 @@ enum class Kind { Bytes, List, Record, Event };
 
 struct Entry;
 
+// Memory for descriptors' data and items. Blocks of the sizes an event's parts take (up to
+// kPooledBytes) are kept when given back and handed out again, so that one event after another
+// (one comes per touched item) allocates nothing once the first has been made and disposed of.
+// One thread uses the platform, so the pool takes no lock. takeBlock throws std::bad_alloc.
+inline constexpr size_t kPooledBytes = 512;
+void *takeBlock(size_t size);
+void giveBlock(void *block, size_t size) noexcept;
+
 // Copies of a descriptor share what is costly to copy (long data, items, attributes), and nothing
 // shared is ever changed: a change first gives the changed copy its own (copy on write). One
 // thread uses the platform, so the counts of sharers are plain integers, not atomic.
@@ -61,10 +69,20 @@ public:
     // failure (std::bad_alloc) they stay as they were.
     void assign(const void *data, size_t size)
     {
+        if (size <= kInline) {  // most data: written in place, nothing made or freed
+            UInt8 copy[kInline];
+            if (size > 0)
+                std::memcpy(copy, data, size);
+            drop();
+            if (size > 0)
+                std::memcpy(store_.local, copy, size);
+            size_ = size;
+            return;
+        }
         Bytes fresh;
         UInt8 *to = fresh.store_.local;
         if (size > kInline) {
-            fresh.store_.heap = new (::operator new(sizeof(Heap) + size)) Heap{1};
+            fresh.store_.heap = new (takeBlock(sizeof(Heap) + size)) Heap{1};
             to = fresh.store_.heap->bytes();
         }
         fresh.size_ = size;
@@ -86,7 +104,7 @@ private:
     void drop() noexcept
     {
         if (onHeap() && --store_.heap->count == 0)
-            ::operator delete(store_.heap);
+            giveBlock(store_.heap, sizeof(Heap) + size_);
     }
 
     size_t size_ = 0;  // above kInline, the bytes are at store_.heap
@@ -177,7 +195,7 @@ void Entries::drop(Block *block) noexcept
     Entry *entries = block->entries();
     for (size_t i = 0; i < block->size; ++i)
         entries[i].~Entry();
-    ::operator delete(block);
+    giveBlock(block, sizeof(Block) + block->capacity * sizeof(Entry));
 }
 
 const Entry *Entries::begin() const { return block_ != nullptr ? block_->entries() : nullptr; }
@@ -194,7 +212,7 @@ void Entries::own(size_t capacity)
     if (capacity < size)
         capacity = size;
     static_assert(alignof(Entry) <= alignof(Block) && sizeof(Block) % alignof(Entry) == 0);
-    auto *fresh = new (::operator new(sizeof(Block) + capacity * sizeof(Entry))) Block{1, size, capacity};
+    auto *fresh = new (takeBlock(sizeof(Block) + capacity * sizeof(Entry))) Block{1, size, capacity};
     Entry *to = fresh->entries();
     if (block_ != nullptr) {
         Entry *from = block_->entries();

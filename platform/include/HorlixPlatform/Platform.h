@@ -120,6 +120,9 @@ struct SendParameters {
     SInt32 timeOutInTicks = 0;
 };
 HX_EXPORT SendParameters LastSendParameters();
+// Frees the blocks the Apple Event Manager keeps for reuse, so that the next descriptors made
+// allocate afresh (and an allocation that fails shows).
+HX_EXPORT void EmptyAEBlockPool();
 // With true, the system has no time zone: CFTimeZoneCopySystem answers NULL until false again.
 HX_EXPORT void SetNoSystemTimeZone(bool none);
 

@@ -341,6 +341,7 @@ TEST(AECopies, AChangeThatRunsOutOfMemoryLeavesBothAsTheyWere)
             long allowed = 0;  // also the number of attempts that ran out
             for (;;) {
                 {
+                    hx::test::EmptyAEBlockPool();  // blocks kept for reuse would hide the failure
                     AllocationLimit limit(allowed);
                     err = change.call(&a.desc);
                 }
