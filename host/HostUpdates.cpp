@@ -14,16 +14,13 @@ namespace hxhost {
 
 namespace {
 
-// The path of the object the list's alias at index names, found again by the File Manager;
-// paths of any length (a deep tree outgrows PATH_MAX).
+// The path of the object the list's alias at index names, found again by the File Manager and
+// checked once to be that object; paths of any length (a deep tree outgrows PATH_MAX).
 OSStatus resolveAlias(const AEDescList &list, long index, std::string &path)
 {
-    // One buffer and one handle for every event (one comes per touched item): the record is
-    // copied straight out of the list, and the handle sized to it.
+    // One buffer for every event (one comes per touched item): the record is copied straight out
+    // of the list and read where it is.
     static std::vector<UInt8> record(4096);
-    static Handle h = NewHandle(0);
-    if (!h)
-        return memFullErr;
     AEKeyword keyword = 0;
     DescType type = 0;
     Size size = 0;
@@ -37,24 +34,7 @@ OSStatus resolveAlias(const AEDescList &list, long index, std::string &path)
         return status;
     if (size <= 0)
         return paramErr;
-    SetHandleSize(h, size);
-    if (MemError() != noErr)
-        return memFullErr;
-    memcpy(*h, record.data(), static_cast<size_t>(size));
-    FSRef ref;
-    status = FSResolveAlias(nullptr, reinterpret_cast<AliasHandle>(h), &ref, nullptr);
-    // One buffer for every event: most paths fit at once; a longer one grows it.
-    static std::vector<UInt8> buf(4096);
-    while (status == noErr) {
-        status = FSRefMakePath(&ref, buf.data(), static_cast<UInt32>(buf.size()));
-        if (status != bdNamErr || buf.size() >= (size_t(1) << 24))
-            break;
-        buf.resize(buf.size() * 4);
-        status = noErr;
-    }
-    if (status == noErr)
-        path.assign(reinterpret_cast<const char *>(buf.data()));
-    return status;
+    return hx::ResolveAliasRecordToPath(record.data(), static_cast<size_t>(size), path);
 }
 
 // A string as JSON text, when it is plain printable ASCII (the common case); false otherwise.

@@ -14,6 +14,7 @@
 
 #include <Carbon/Aliases.h>
 #include <Carbon/MacMemory.h>
+#include <HorlixPlatform/Platform.h>
 
 #include <bit>
 #include <cstring>
@@ -50,6 +51,7 @@ uint64_t get(const UInt8 *in, int bytes)
     return v;
 }
 
+
 }  // namespace
 
 // A new alias of target in *inAlias, which the caller disposes of with DisposeHandle; NULL on
@@ -85,6 +87,40 @@ OSErr FSNewAlias(const FSRef *fromFile, const FSRef *target, AliasHandle *inAlia
     return noErr;
 }
 
+namespace {
+
+// The object a record of size bytes names, found at the record's path (kept in path) and checked
+// to be that object: fnfErr when the path now names another one, paramErr for bytes that are no
+// valid alias record.
+OSErr findAliasTarget(const UInt8 *p, size_t size, std::string &path, Item &item)
+{
+    if (!p || size < kAliasHeader)
+        return paramErr;
+    size_t pathLen = get(p + 32, 4);
+    if (memcmp(p, kAliasMagic, sizeof kAliasMagic) != 0 || get(p + 4, 2) != kAliasVersion ||
+        (get(p + 6, 2) & ~uint64_t(1)) != 0 || get(p + 8, 4) != static_cast<uint64_t>(size) ||
+        pathLen != size - kAliasHeader || pathLen == 0 || p[kAliasHeader] != '/' ||
+        memchr(p + kAliasHeader, 0, pathLen))
+        return paramErr;
+    Identity want;
+    want.hasBirth = get(p + 6, 2) & 1;
+    want.dev = static_cast<uint32_t>(get(p + 12, 4));
+    want.ino = get(p + 16, 8);
+    want.birthNs = static_cast<int64_t>(get(p + 24, 8));
+    path.assign(reinterpret_cast<const char *>(p + kAliasHeader), pathLen);
+
+    if (!locateKnownPath(path, want, item)) {
+        OSErr err = locatePath(path, item);
+        if (err)
+            return err;
+    }
+    if (!want.sameObject(identityOf(item.st)))
+        return fnfErr;  // another object now has the path
+    return noErr;
+}
+
+}  // namespace
+
 // The object the alias names, found by its path and checked to be the same object (fnfErr when
 // the path now names another one, paramErr for a record that is not a valid alias). fromFile is
 // not used; *wasChanged (optional) is always false: the record is never updated.
@@ -94,35 +130,26 @@ OSErr FSResolveAlias(const FSRef *, AliasHandle alias, FSRef *target, Boolean *w
         return paramErr;
     Handle h = reinterpret_cast<Handle>(alias);
     Size size = GetHandleSize(h);
-    if (MemError() != noErr)
+    if (MemError() != noErr || size < 0)
         return paramErr;
-    if (size < static_cast<Size>(kAliasHeader) || !*h)
-        return paramErr;
-    const auto *p = reinterpret_cast<const UInt8 *>(*h);
-    size_t pathLen = get(p + 32, 4);
-    if (memcmp(p, kAliasMagic, sizeof kAliasMagic) != 0 || get(p + 4, 2) != kAliasVersion ||
-        (get(p + 6, 2) & ~uint64_t(1)) != 0 || get(p + 8, 4) != static_cast<uint64_t>(size) ||
-        pathLen != static_cast<size_t>(size) - kAliasHeader || pathLen == 0 || p[kAliasHeader] != '/' ||
-        memchr(p + kAliasHeader, 0, pathLen))
-        return paramErr;
-    Identity want;
-    want.hasBirth = get(p + 6, 2) & 1;
-    want.dev = static_cast<uint32_t>(get(p + 12, 4));
-    want.ino = get(p + 16, 8);
-    want.birthNs = static_cast<int64_t>(get(p + 24, 8));
     static std::string path;  // as in FSNewAlias
-    path.assign(reinterpret_cast<const char *>(p + kAliasHeader), pathLen);
-
     Item item;
-    if (!locateKnownPath(path, want, item)) {
-        OSErr err = locatePath(path, item);
-        if (err)
-            return err;
-    }
-    if (!want.sameObject(identityOf(item.st)))
-        return fnfErr;  // another object now has the path
+    OSErr err = findAliasTarget(reinterpret_cast<const UInt8 *>(*h), static_cast<size_t>(size), path, item);
+    if (err)
+        return err;
     makeRef(item, target);
     if (wasChanged)
         *wasChanged = false;
+    return noErr;
+}
+
+OSErr hx::ResolveAliasRecordToPath(const void *record, size_t size, std::string &path)
+{
+    static std::string found;  // as in FSNewAlias
+    Item item;
+    OSErr err = findAliasTarget(static_cast<const UInt8 *>(record), size, found, item);
+    if (err)
+        return err;
+    path.assign(found);  // the object was found at the record's path, no link on the way
     return noErr;
 }

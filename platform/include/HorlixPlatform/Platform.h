@@ -24,6 +24,15 @@ HX_EXPORT ProcessSerialNumber RegisterProcess(OSType type, OSType signature, con
 HX_EXPORT void UnregisterProcess(const ProcessSerialNumber &psn);
 HX_EXPORT void UnregisterAllProcesses();
 
+// ---- Aliases ---------------------------------------------------------------------------------
+
+// For a file manager told of an item by an alias (an update event's direct object): the path of
+// the object the alias record (size bytes at record) names, found at the record's path and checked
+// once to be that object. fnfErr when the path names nothing or another object now, paramErr for
+// bytes that are no alias record; path is left as it was on failure. FSResolveAlias and then
+// FSRefMakePath give the same answer with a second lookup of the object.
+HX_EXPORT OSErr ResolveAliasRecordToPath(const void *record, size_t size, std::string &path);
+
 // ---- The UI driver ---------------------------------------------------------------------------
 
 struct AlertRequest {

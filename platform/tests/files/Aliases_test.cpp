@@ -1,6 +1,8 @@
 // Alias records and the handles that carry them.
 #include "platform/tests/files/FilesTestUtil.h"
 
+#include <HorlixPlatform/Platform.h>
+
 #include <unistd.h>
 
 #include <random>
@@ -13,6 +15,12 @@ std::string recordOf(AliasHandle alias)
 {
     Handle h = reinterpret_cast<Handle>(alias);
     return std::string(*h, static_cast<size_t>(GetHandleSize(h)));
+}
+
+std::string pathOf(const FSRef &ref)
+{
+    UInt8 bytes[4096];
+    return FSRefMakePath(&ref, bytes, sizeof bytes) == noErr ? reinterpret_cast<const char *>(bytes) : "(none)";
 }
 
 // A handle holding exactly bytes, as a receiver of an alias descriptor would make it.
@@ -45,6 +53,10 @@ TEST(Aliases, RoundTripFindsTheSameObject)
         ASSERT_EQ(FSResolveAlias(nullptr, reinterpret_cast<AliasHandle>(copy), &back, &changed), noErr);
         EXPECT_FALSE(changed);
         EXPECT_EQ(FSCompareFSRefs(&ref, &back), noErr);
+        // A file manager's lookup of the record's path gives the reference's path.
+        std::string record = recordOf(alias), found;
+        ASSERT_EQ(hx::ResolveAliasRecordToPath(record.data(), record.size(), found), noErr);
+        EXPECT_EQ(found, pathOf(ref));
         DisposeHandle(copy);
         DisposeHandle(reinterpret_cast<Handle>(alias));
     }
@@ -58,13 +70,18 @@ TEST(Aliases, ReplacedOrRemovedTargetIsNotFound)
     AliasHandle alias = nullptr;
     ASSERT_EQ(FSNewAlias(nullptr, &ref, &alias), noErr);
     FSRef back;
+    const std::string record = recordOf(alias);
+    std::string found = "untouched";
     ASSERT_EQ(unlink(path.c_str()), 0);
     hxtest::AwaitFreshAnswers();
     EXPECT_EQ(FSResolveAlias(nullptr, alias, &back, nullptr), fnfErr);
+    EXPECT_EQ(hx::ResolveAliasRecordToPath(record.data(), record.size(), found), fnfErr);
     dir.makeFile("other", "y");  // so that the new file does not get the old inode back
     dir.makeFile("f", "new");
     hxtest::AwaitFreshAnswers();
     EXPECT_EQ(FSResolveAlias(nullptr, alias, &back, nullptr), fnfErr);
+    EXPECT_EQ(hx::ResolveAliasRecordToPath(record.data(), record.size(), found), fnfErr);
+    EXPECT_EQ(found, "untouched");
     DisposeHandle(reinterpret_cast<Handle>(alias));
 }
 
@@ -97,9 +114,13 @@ TEST(Aliases, TargetReplacedAfterUseIsNotFound)
         ASSERT_EQ(FSResolveAlias(nullptr, alias, &back, nullptr), noErr);
         UInt8 bytes[4096];
         ASSERT_EQ(FSRefMakePath(&back, bytes, sizeof bytes), noErr);
+        const std::string record = recordOf(alias);
+        std::string found;
+        ASSERT_EQ(hx::ResolveAliasRecordToPath(record.data(), record.size(), found), noErr);
         ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
         hxtest::AwaitFreshAnswers();
         EXPECT_EQ(FSResolveAlias(nullptr, alias, &back, nullptr), fnfErr);
+        EXPECT_EQ(hx::ResolveAliasRecordToPath(record.data(), record.size(), found), fnfErr);
         EXPECT_EQ(FSRefMakePath(&ref, bytes, sizeof bytes), fnfErr);
         DisposeHandle(reinterpret_cast<Handle>(alias));
     }
@@ -155,8 +176,12 @@ TEST(Aliases, MalformedRecordsGiveAStatusNeverACrash)
         Handle h = handleOf(row.bytes);
         FSRef back;
         EXPECT_EQ(FSResolveAlias(nullptr, reinterpret_cast<AliasHandle>(h), &back, nullptr), paramErr) << row.name;
+        std::string found;
+        EXPECT_EQ(hx::ResolveAliasRecordToPath(row.bytes.data(), row.bytes.size(), found), paramErr) << row.name;
         DisposeHandle(h);
     }
+    std::string found;
+    EXPECT_EQ(hx::ResolveAliasRecordToPath(nullptr, good.size(), found), paramErr);
     // A pointer that is no handle at all.
     char *notAHandle[2] = {nullptr, nullptr};
     FSRef back;
@@ -175,6 +200,12 @@ TEST(Aliases, MalformedRecordsGiveAStatusNeverACrash)
         OSErr err = FSResolveAlias(nullptr, reinterpret_cast<AliasHandle>(h), &back, nullptr);
         if (err == noErr) {
             EXPECT_EQ(FSCompareFSRefs(&back, &ref), noErr) << "round " << round;
+        }
+        // The file manager's lookup agrees, and names the object found.
+        std::string path;
+        EXPECT_EQ(hx::ResolveAliasRecordToPath(r.data(), r.size(), path), err) << "round " << round;
+        if (err == noErr) {
+            EXPECT_EQ(path, pathOf(back)) << "round " << round;
         }
         DisposeHandle(h);
     }
