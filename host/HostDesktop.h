@@ -27,6 +27,7 @@ struct ListWindow {
     std::vector<std::vector<std::string>> rows;
     std::string closeLabel;
     std::string saveLabel;             // empty: no Save button
+    std::string cancelLabel;           // the save dialog's Cancel
     std::string saveFailed;
     std::function<bool(const std::string &path, int *err)> save;
 };

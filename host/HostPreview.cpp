@@ -1,6 +1,7 @@
 #include "HostPreview.h"
 
 #include "HostDesktop.h"
+#include "HostProgress.h"
 #include "HostReport.h"
 #include "HostText.h"
 #include "HostUndo.h"
@@ -129,8 +130,9 @@ std::vector<std::string> PreviewTable(const PreviewRecorder &p)
         lines.push_back(r.creationBefore + " → " + r.creationAfter + "  " + r.modificationBefore + " → " +
                         r.modificationAfter + "  " + r.path);
     if (static_cast<size_t>(p.count()) > p.rows().size())
-        lines.push_back(HostText("The first %1 items are shown.", {std::to_string(p.rows().size())}));
-    lines.push_back(HostText("Preview: %1 items would change.", {std::to_string(p.count())}));
+        lines.push_back(
+            HostText("The first %1 items are shown.", {FormatCount(static_cast<long long>(p.rows().size()))}));
+    lines.push_back(HostText("Preview: %1 items would change.", {FormatCount(p.count())}));
     return lines;
 }
 
@@ -138,10 +140,11 @@ ListWindow PreviewWindow(const PreviewRecorder &p)
 {
     ListWindow w;
     w.title = HostText("Preview");
-    w.notes.push_back(p.count() ? HostText("Preview: %1 items would change.", {std::to_string(p.count())})
+    w.notes.push_back(p.count() ? HostText("Preview: %1 items would change.", {FormatCount(p.count())})
                                 : HostText("Preview: no item would change."));
     if (static_cast<size_t>(p.count()) > p.rows().size())
-        w.notes.push_back(HostText("The first %1 items are shown.", {std::to_string(p.rows().size())}));
+        w.notes.push_back(
+            HostText("The first %1 items are shown.", {FormatCount(static_cast<long long>(p.rows().size()))}));
     w.columns = {HostText("Item"), std::string(HostText("Created")) + " (" + HostText("now") + ")",
                  std::string(HostText("Created")) + " (" + HostText("new") + ")",
                  std::string(HostText("Modified")) + " (" + HostText("now") + ")",
@@ -151,6 +154,7 @@ ListWindow PreviewWindow(const PreviewRecorder &p)
     w.closeLabel = HostText("Close");
     if (p.count() > 0) {
         w.saveLabel = HostText("Save List…");
+        w.cancelLabel = HostText("Cancel");
         w.saveFailed = HostText("The list could not be saved.");
         w.save = [&p](const std::string &path, int *err) { return p.save(path, err); };
     }

@@ -105,6 +105,7 @@ const CatalogueRow kCatalogue[] = {
     {"new", "neu", "nouveau"},
     {"Save List…", "Liste sichern …", "Enregistrer la liste…"},
     {"Close", "Schließen", "Fermer"},
+    {"Cancel", "Abbrechen", "Annuler"},
     {"The first %1 items are shown.", "Die ersten %1 Objekte werden gezeigt.",
      "Les %1 premiers éléments sont affichés."},
     {"The list could not be saved.", "Die Liste konnte nicht gesichert werden.",

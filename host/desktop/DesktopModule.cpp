@@ -1044,7 +1044,7 @@ void GtkDesktopDriver::showList(const ListWindow &list)
     gtk_widget_show_all(d);
     while (gtk_dialog_run(GTK_DIALOG(d)) == kResponseSave && list.save) {
         GtkWidget *chooser = gtk_file_chooser_dialog_new(list.saveLabel.c_str(), GTK_WINDOW(d), GTK_FILE_CHOOSER_ACTION_SAVE,
-                                                         list.closeLabel.c_str(), GTK_RESPONSE_CANCEL,
+                                                         list.cancelLabel.c_str(), GTK_RESPONSE_CANCEL,
                                                          list.saveLabel.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
         gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "horlix-preview.tsv");

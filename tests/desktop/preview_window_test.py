@@ -1,0 +1,261 @@
+#!/usr/bin/env python3
+"""The desktop preview's list window as a person meets it, in English, German and French: a
+recursive Touch... previewed on a tree of more items than the window lists, the window's count
+and first rows read through AT-SPI, Save List... pressed and a file named in GTK's own save
+dialog, the saved list compared with the tree, and nothing on disk changed.
+
+Everything it starts is its own: an X server (Xvfb), a D-Bus session bus on a socket in a
+temporary folder (and the accessibility bus it starts), the host. Every wait is bounded.
+Usage: preview_window_test.py BUILD_DIR
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import warnings
+
+warnings.filterwarnings("ignore", category=DeprecationWarning)
+BUILD = os.path.abspath(sys.argv[1])
+FAILURES = []
+OLD = 1000000000  # 2001-09-09 01:46:40 UTC
+FOLDERS, FILES = 3, 400  # 1,204 items: more than the window's 1,000 rows
+signal.alarm(200)  # a hang is a failure, not a wait
+
+
+def check(ok, what):
+    if not ok:
+        FAILURES.append(what)
+        print("FAIL:", what, flush=True)
+
+
+def read_fd_line(fd, timeout):
+    end = time.time() + timeout
+    data = b""
+    os.set_blocking(fd, False)
+    while time.time() < end and not data.endswith(b"\n"):
+        try:
+            chunk = os.read(fd, 256)
+            if not chunk:
+                break
+            data += chunk
+        except BlockingIOError:
+            time.sleep(0.05)
+    return data.decode().strip()
+
+
+tmp = tempfile.mkdtemp(prefix="horlix-preview-")
+os.chmod(tmp, 0o700)
+started = []
+
+
+def start(argv, env=None, pass_fds=()):
+    p = subprocess.Popen(argv, env=env, pass_fds=pass_fds, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    started.append(p)
+    return p
+
+
+def stop_all():
+    for p in reversed(started):
+        if p.poll() is None:
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+    shutil.rmtree(tmp, ignore_errors=True)
+
+
+def make_tree(root):
+    """The tree's items, every one at OLD."""
+    items = [root]
+    os.makedirs(root)
+    for d in range(FOLDERS):
+        folder = os.path.join(root, "d%d" % d)
+        os.makedirs(folder)
+        for f in range(FILES):
+            path = os.path.join(folder, "f%03d" % f)
+            open(path, "w").close()
+            items.append(path)
+        items.append(folder)
+    for path in items:
+        os.utime(path, (OLD, OLD), follow_symlinks=False)
+    return items
+
+
+def snapshot(items):
+    return {p: (s.st_mtime_ns, s.st_atime_ns, s.st_ctime_ns)
+            for p, s in ((p, os.lstat(p)) for p in items)}
+
+
+try:
+    r, w = os.pipe()
+    start(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"], pass_fds=(w,))
+    os.close(w)
+    display = ":" + read_fd_line(r, 20)
+    r, w = os.pipe()
+    start(["dbus-daemon", "--session", "--nofork", "--address=unix:path=%s/bus" % tmp,
+           "--print-address=%d" % w], pass_fds=(w,))
+    os.close(w)
+    bus = read_fd_line(r, 20)
+    if display == ":" or not bus:
+        print("FAIL: no Xvfb or no D-Bus session")
+        sys.exit(1)
+    base = dict(os.environ)
+    for name in ("LANGUAGE", "LANG", "LC_ALL", "LC_MESSAGES", "LC_TIME", "NO_AT_BRIDGE", "GTK_MODULES",
+                 "HORLIX_HOST_OPTIONS", "HORLIX_PLUGIN_PATH"):
+        base.pop(name, None)
+    home = os.path.join(tmp, "home")
+    prefs = os.path.join(home, ".config/horlix/preferences")
+    os.makedirs(prefs)
+    # Recursion on, so that OK previews the whole tree.
+    with open(os.path.join(prefs, "org.horlix.touch.plist"), "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0"><dict>'
+                '<key>Recursive</key><true/></dict></plist>\n')
+    base.update({"DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": bus, "XDG_RUNTIME_DIR": tmp,
+                 "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                 "XDG_STATE_HOME": os.path.join(home, ".local/state"), "TZ": "UTC", "GTK_A11Y": "atspi"})
+    os.environ.update(base)
+
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+    # A host that has ended may linger in the registry a moment: asking it must not take long.
+    Atspi.set_timeout(3000, 15000)
+
+    def xdotool(*args):
+        subprocess.run(["xdotool"] + list(args), env=base, timeout=20, check=False)
+
+    def walk(node, out, depth=0):
+        # Table cells are left out: the list's thousand rows are read through its table.
+        try:
+            out.append(node)
+            if node.get_role_name() == "table" or depth > 40:
+                return out
+            for i in range(node.get_child_count()):
+                child = node.get_child_at_index(i)
+                if child is not None:
+                    walk(child, out, depth + 1)
+        except gi.repository.GLib.Error:
+            pass
+        return out
+
+    def find_frame(title, timeout=60):
+        end = time.time() + timeout
+        while time.time() < end:
+            desktop = Atspi.get_desktop(0)
+            for i in range(desktop.get_child_count()):
+                try:
+                    app = desktop.get_child_at_index(i)
+                    if app is None or app.get_name() != "horlix-host":
+                        continue
+                    for j in range(app.get_child_count()):
+                        frame = app.get_child_at_index(j)
+                        if frame is not None and frame.get_name() == title and \
+                                frame.get_state_set().contains(Atspi.StateType.SHOWING):
+                            return frame
+                except gi.repository.GLib.Error:
+                    pass
+            time.sleep(0.2)
+        return None
+
+    def shot(name):
+        os.makedirs(os.path.join(BUILD, "artifacts", "desktop"), exist_ok=True)
+        path = os.path.join(BUILD, "artifacts", "desktop", name + ".png")
+        time.sleep(0.5)
+        subprocess.run(["import", "-display", display, "-window", "root", path], env=base, timeout=20, check=False)
+
+    ROWS = [
+        # locale, menu, command, window title, the count line, the "first items" line, Save, Close,
+        # the save dialog's Cancel, the saved list's heading
+        ("en_US.UTF-8", "Touch", "Touch...", "Horlix: Preview", "Preview: 1,204 items would change.",
+         "The first 1,000 items are shown.", "Save List…", "Close", "Cancel",
+         "Created (now)\tCreated (new)\tModified (now)\tModified (new)\tItem"),
+        ("de_DE.UTF-8", "Zeitstempel", "Zeitstempel ändern...", "Horlix: Vorschau",
+         "Vorschau: 1.204 Objekte würden geändert.", "Die ersten 1.000 Objekte werden gezeigt.", "Liste sichern …",
+         "Schließen", "Abbrechen", "Erstellt (jetzt)\tErstellt (neu)\tGeändert (jetzt)\tGeändert (neu)\tObjekt"),
+        ("fr_FR.UTF-8", "Horodatage", "Modifier l’horodatage...", "Horlix: Aperçu",
+         "Aperçu : 1\u202f204 éléments seraient modifiés.", "Les 1\u202f000 premiers éléments sont affichés.",
+         "Enregistrer la liste…", "Fermer", "Annuler",
+         "Créé (actuel)\tCréé (nouveau)\tModifié (actuel)\tModifié (nouveau)\tÉlément"),
+    ]
+    for locale, menu, command, title, count, first, save, close, cancel, heading in ROWS:
+        row = locale + ": "
+        tree = os.path.join(tmp, "tree-" + locale)
+        items = make_tree(tree)
+        before = snapshot(items)
+        env = dict(base, LC_ALL=locale)
+        host = start([os.path.join(BUILD, "horlix-host"), "--driver", "desktop", "--dry-run", "--plugins",
+                      os.path.join(BUILD, "Horlix.plugin"), "--choose", menu, "--choose", command,
+                      "--report", os.path.join(tmp, "report-%s.jsonl" % locale), tree], env=env)
+        dialog = find_frame(menu)
+        check(dialog is not None, row + "no dialog %r (host %s)" % (menu, host.poll()))
+        if dialog is None:
+            continue
+        time.sleep(0.5)
+        xdotool("key", "Return")
+        frame = find_frame(title)
+        check(frame is not None, row + "no window %r" % title)
+        if frame is None:
+            continue
+        nodes = walk(frame, [])
+        labels = [n.get_name() for n in nodes if n.get_role_name() == "label"]
+        check(count in labels and first in labels, row + "labels %r" % labels)
+        tables = [n for n in nodes if n.get_role_name() == "table"]
+        check(len(tables) == 1, row + "%d tables" % len(tables))
+        if tables:
+            table = tables[0].get_table_iface()
+            rows = table.get_n_rows()
+            check(rows == 1000, row + "%d rows listed" % rows)
+            shown = [table.get_accessible_at(i, 0).get_name() for i in range(3)]
+            check(all(s in items for s in shown), row + "first rows %r" % shown)
+            when = table.get_accessible_at(1, 3).get_name()
+            check(when == "2001-09-09 01:46:40", row + "the modification date now: %r" % when)
+        shot("preview-window-" + locale.split(".")[0])
+        buttons = {n.get_name(): n for n in nodes if n.get_role_name() == "push button"}
+        check(save in buttons and close in buttons, row + "buttons %r" % list(buttons))
+        if save not in buttons:
+            continue
+        buttons[save].get_action_iface().do_action(0)
+        chooser = find_frame(save, 30)
+        check(chooser is not None, row + "no save dialog")
+        saved = os.path.join(tmp, "saved-%s.tsv" % locale)
+        if chooser is not None:
+            time.sleep(0.8)
+            shot("preview-save-" + locale.split(".")[0])
+            names = [n.get_name() for n in walk(chooser, []) if n.get_role_name() == "push button"]
+            check(cancel in names, row + "the save dialog's buttons %r" % names)
+            xdotool("key", "ctrl+a")
+            xdotool("type", "--delay", "20", saved)
+            xdotool("key", "Return")
+            end = time.time() + 20
+            while time.time() < end and not (os.path.exists(saved) and find_frame(save, 0.1) is None):
+                time.sleep(0.2)
+        lines = open(saved, encoding="utf-8").read().split("\n") if os.path.exists(saved) else []
+        check(lines[:1] == [heading], row + "heading %r" % lines[:1])
+        listed = sorted(line.split("\t")[-1] for line in lines[1:] if line)
+        check(listed == sorted(items), row + "the saved list holds %d items, the tree %d" % (len(listed), len(items)))
+        check(all(line.split("\t")[2] == "2001-09-09 01:46:40" for line in lines[1:] if line),
+              row + "a saved row's modification date now is not the tree's")
+        check(os.stat(saved).st_mode & 0o777 == 0o600 if os.path.exists(saved) else False, row + "saved list not private")
+        if close in buttons:
+            buttons[close].get_action_iface().do_action(0)
+        try:
+            check(host.wait(30) == 0, row + "the host's exit status")
+        except subprocess.TimeoutExpired:
+            check(False, row + "the host did not end after Close")
+        check(snapshot(items) == before, row + "the preview changed dates on disk")
+        print(row + "window %r, %r, saved %d rows" % (title, count, len(listed)), flush=True)
+    if FAILURES:
+        print("%d failures" % len(FAILURES))
+        sys.exit(1)
+    print("all passed")
+finally:
+    stop_all()
