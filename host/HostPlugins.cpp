@@ -39,15 +39,15 @@ std::vector<BundleRef> FindBundles(const std::vector<std::string> &paths)
         std::string path = stripSlashes(given);
         struct stat st;
         if (stat(path.c_str(), &st) != 0) {
-            out.push_back({given, std::string("no such bundle or folder (") + strerror(errno) + ")"});
+            out.push_back({given, HostSays("no such bundle or folder (%1)", {strerror(errno)})});
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {
-            out.push_back({given, "not a bundle folder nor a folder of bundles"});
+            out.push_back({given, HostSays("not a bundle folder nor a folder of bundles")});
             continue;
         }
         if (hasSuffix(path, ".plugin")) {
-            out.push_back({path, ""});
+            out.push_back({path, {}});
             continue;
         }
         std::vector<std::string> found;
@@ -58,16 +58,16 @@ std::vector<BundleRef> FindBundles(const std::vector<std::string> &paths)
                 found.push_back(it->path().string());
         }
         if (ec) {
-            out.push_back({given, "cannot list the folder (" + ec.message() + ")"});
+            out.push_back({given, HostSays("cannot list the folder (%1)", {ec.message()})});
             continue;
         }
         if (found.empty()) {
-            out.push_back({given, "a folder with no *.plugin bundles in it"});
+            out.push_back({given, HostSays("a folder with no *.plugin bundles in it")});
             continue;
         }
         std::sort(found.begin(), found.end());
         for (const std::string &f : found)
-            out.push_back({f, ""});
+            out.push_back({f, {}});
     }
     return out;
 }
@@ -122,35 +122,35 @@ LoadResult LoadBundle(const std::string &bundlePath)
     struct stat st;
     std::string plist = bundlePath + "/Contents/Info.plist";
     if (stat(plist.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        result.problem = "not a bundle: no Contents/Info.plist";
+        result.problem = HostSays("not a bundle: no Contents/Info.plist");
         return result;
     }
     if (static_cast<size_t>(st.st_size) > hx::kMaxInfoPlistBytes) {
-        result.problem = "its Contents/Info.plist is too large (" + std::to_string(st.st_size) +
-                         " bytes; an Info.plist may have at most " + std::to_string(hx::kMaxInfoPlistBytes) + ")";
+        result.problem = HostSays("its Contents/Info.plist is too large (%1 bytes; an Info.plist may have at most %2)",
+                                  {std::to_string(st.st_size), std::to_string(hx::kMaxInfoPlistBytes)});
         return result;
     }
     CFHolder<CFURLRef> url(CFURLCreateFromFileSystemRepresentation(
         kCFAllocatorDefault, reinterpret_cast<const UInt8 *>(bundlePath.c_str()),
         static_cast<CFIndex>(bundlePath.size()), true));
     if (!url) {
-        result.problem = "its path cannot be made into a URL";
+        result.problem = HostSays("its path cannot be made into a URL");
         return result;
     }
     // Plug-ins stay created for the life of the process: their code may be running.
     CFPlugInRef plugIn = CFPlugInCreate(kCFAllocatorDefault, url.get());
     if (!plugIn) {
-        result.problem = "a malformed bundle: its Contents/Info.plist does not read as a bundle's";
+        result.problem = HostSays("a malformed bundle: its Contents/Info.plist does not read as a bundle's");
         return result;
     }
     CFHolder<CFArrayRef> factories(CFPlugInFindFactoriesForPlugInTypeInPlugIn(kContextualMenuTypeID, plugIn));
     CFIndex count = factories ? CFArrayGetCount(factories.get()) : 0;
     if (count == 0) {
-        result.problem = "registers no factory for the contextual-menu plug-in type";
+        result.problem = HostSays("registers no factory for the contextual-menu plug-in type");
         return result;
     }
     CFBundleRef bundle = CFPlugInGetBundle(plugIn);
-    std::string problems;
+    HostMessage problems;
     for (CFIndex i = 0; i < count; ++i) {
         CFUUIDRef factory = static_cast<CFUUIDRef>(CFArrayGetValueAtIndex(factories.get(), i));
         CFHolder<CFStringRef> idText(CFUUIDCreateString(kCFAllocatorDefault, factory));
@@ -158,15 +158,16 @@ LoadResult LoadBundle(const std::string &bundlePath)
         p.bundle = bundlePath;
         p.factory = Utf8(idText.get());
         p.function = bundle ? factoryFunctionName(bundle, factory) : std::string();
-        std::string label = "factory " + p.factory + (p.function.empty() ? "" : " (" + p.function + ")");
-        std::string problem;
+        HostMessage label = p.function.empty() ? HostSays("factory %1", {p.factory})
+                                               : HostSays("factory %1 (%2)", {p.factory, p.function});
+        HostMessage problem;
         if (bundle && !p.function.empty()) {
             if (!CFBundleLoadExecutable(bundle)) {
-                problem = "its executable cannot be loaded";
+                problem = HostSays("its executable cannot be loaded");
             } else {
                 CFHolder<CFStringRef> fn(CreateCFString(p.function));
                 if (!fn || !CFBundleGetFunctionPointerForName(bundle, fn.get()))
-                    problem = label + ": the executable has no function " + p.function;
+                    problem = HostSays("%1: the executable has no function %2", {label, p.function});
             }
         }
         IUnknownVTbl **unknown = nullptr;
@@ -174,19 +175,19 @@ LoadResult LoadBundle(const std::string &bundlePath)
             unknown = static_cast<IUnknownVTbl **>(
                 CFPlugInInstanceCreate(kCFAllocatorDefault, factory, kContextualMenuTypeID));
             if (!unknown)
-                problem = label + " made no instance";
+                problem = HostSays("%1 made no instance", {label});
             else if (!*unknown || !(*unknown)->QueryInterface || !(*unknown)->Release)
-                problem = label + " made an instance without an IUnknown interface table";
+                problem = HostSays("%1 made an instance without an IUnknown interface table", {label});
         }
         if (problem.empty()) {
             ContextualMenuInterfaceStruct **iface = nullptr;
             HRESULT hr = (*unknown)->QueryInterface(unknown, CFUUIDGetUUIDBytes(kContextualMenuInterfaceID),
                                                     reinterpret_cast<LPVOID *>(&iface));
             if (hr != S_OK || !iface) {
-                problem = label + " refuses the contextual-menu interface (HRESULT " + hresultText(hr) + ")";
+                problem = HostSays("%1 refuses the contextual-menu interface (HRESULT %2)", {label, hresultText(hr)});
             } else if (!*iface || !(*iface)->ExamineContext || !(*iface)->HandleSelection ||
                        !(*iface)->PostMenuCleanup || !(*iface)->Release) {
-                problem = label + " answers with an incomplete contextual-menu interface table";
+                problem = HostSays("%1 answers with an incomplete contextual-menu interface table", {label});
                 if (*iface && (*iface)->Release)
                     (*iface)->Release(iface);
             } else {
@@ -197,7 +198,7 @@ LoadResult LoadBundle(const std::string &bundlePath)
         if (problem.empty())
             result.plugins.push_back(p);
         else
-            problems += (problems.empty() ? "" : "; ") + problem;
+            problems = problems.empty() ? problem : HostSays("%1; %2", {problems, problem});
     }
     if (result.plugins.empty())
         result.problem = problems;

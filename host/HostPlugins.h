@@ -1,6 +1,8 @@
 // Finding and loading contextual-menu plug-in bundles, as a contextual-menu manager does.
 #pragma once
 
+#include "HostText.h"
+
 #include <Carbon/Carbon.h>
 
 #include <string>
@@ -13,7 +15,7 @@ namespace hxhost {
 // each with its reason.
 struct BundleRef {
     std::string path;
-    std::string problem;  // empty: a bundle to try
+    HostMessage problem;  // empty: a bundle to try
 };
 std::vector<BundleRef> FindBundles(const std::vector<std::string> &paths);
 
@@ -31,7 +33,7 @@ struct LoadedPlugin {
 
 struct LoadResult {
     std::vector<LoadedPlugin> plugins;  // one per contextual-menu factory that answered
-    std::string problem;                // why nothing was loaded from the bundle
+    HostMessage problem;                // why nothing was loaded from the bundle
 };
 
 // CFPlugInCreate, the factories for kContextualMenuTypeID, CFPlugInInstanceCreate,

@@ -1,4 +1,5 @@
 #include "HostReportingDriver.h"
+#include "HostText.h"
 
 #include "HostProgress.h"
 #include "HostReport.h"
@@ -87,8 +88,14 @@ OSStatus ReportingDriver::runModalLoop(WindowRef window)
     if (status == eventLoopTimedOutErr && scripted)
         end["message"] = "the script ran out of actions before the dialog was closed";
     if (scripted && !scripted->problem().empty()) {
-        end["message"] = scripted->problem();
-        ReportScriptError(scripted->problem());
+        const hx::ScriptedDriver::Problem &p = scripted->problemParts();
+        std::vector<HostMessage> args;
+        for (const std::string &a : p.args)
+            args.push_back(HostSays(a.c_str()));  // a control's kind is translated, a number stays
+        HostMessage problem =
+            HostSays("action %1: %2: %3", {std::to_string(p.action), p.what, HostSays(p.why.c_str(), args)});
+        end["message"] = problem.english;
+        ReportScriptError(problem);
     }
     TheReport().emit("dialog-end", end);
     return status;

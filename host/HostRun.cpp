@@ -54,12 +54,12 @@ void say(const std::string &message)
 }
 
 // A fatal error: a clear line on stderr, an "error" report event, the exit status.
-int fail(int exitStatus, const std::string &message, bool reportOpen = true)
+int fail(int exitStatus, const HostMessage &message, bool reportOpen = true)
 {
-    say("error: " + message);
+    say(HostText("error: %1", {message.shown}));
     if (reportOpen) {
         Json f = Json::object();
-        f["message"] = message;
+        f["message"] = message.english;
         f["exitStatus"] = exitStatus;
         TheReport().emit("error", f);
     }
@@ -272,30 +272,30 @@ bool interruptedByUser = false;
 struct BundleOutcome {
     int loaded = 0;          // plug-in instances it loaded
     bool failed = false;     // it crashed, ended unexpectedly or hung: one plugin-failed event said so
-    std::string scriptError; // a script action that did nothing, from its dialog
+    HostMessage scriptError; // a script action that did nothing, from its dialog
 };
 
 // The failure of a bundle's process, as the report and the person see it.
-void reportFailure(const std::string &bundle, BundlePhase phase, const Json &fields, const std::string &message)
+void reportFailure(const std::string &bundle, BundlePhase phase, const Json &fields, const HostMessage &message)
 {
     Json f = Json::object();
     f["bundle"] = bundle;
     f["phase"] = BundlePhaseName(phase);
     f.update(fields);
-    f["message"] = message;
+    f["message"] = message.english;
     TheReport().emit("plugin-failed", f);
-    say(bundle + ": " + message);
+    say(bundle + ": " + message.shown);
 }
 
-const char *whilePhase(BundlePhase phase)
+HostMessage whilePhase(BundlePhase phase)
 {
     switch (phase) {
-    case BundlePhase::Loading: return "while loading";
-    case BundlePhase::Menu: return "while making its menu";
-    case BundlePhase::Command: return "while running its command";
-    case BundlePhase::Finished: return "after its menu cycle";
+    case BundlePhase::Loading: return HostSays("while loading");
+    case BundlePhase::Menu: return HostSays("while making its menu");
+    case BundlePhase::Command: return HostSays("while running its command");
+    case BundlePhase::Finished: return HostSays("after its menu cycle");
     }
-    return "";
+    return {};
 }
 
 std::string secondsText(int ms)
@@ -321,9 +321,9 @@ long long monotonicMs()
     if (loaded.plugins.empty()) {
         Json r = Json::object();
         r["bundle"] = bundle;
-        r["reason"] = loaded.problem;
+        r["reason"] = loaded.problem.english;
         TheReport().emit("plugin-refused", r);
-        say("skipping plug-in " + bundle + ": " + loaded.problem);
+        say(HostText("skipping plug-in %1: %2", {bundle, loaded.problem.shown}));
     }
     for (const LoadedPlugin &p : loaded.plugins) {
         Json l = Json::object();
@@ -355,7 +355,7 @@ BundleOutcome runBundleIsolated(const Context &ctx, const std::string &bundle)
     BundleOutcome outcome;
     BundleWatch *watch = NewSharedWatch();
     if (!watch) {
-        say(std::string("cannot run ") + bundle + ": " + strerror(errno));
+        say(HostText("cannot run %1: %2", {bundle, strerror(errno)}));
         return outcome;
     }
     struct termios tty {};
@@ -365,7 +365,7 @@ BundleOutcome runBundleIsolated(const Context &ctx, const std::string &bundle)
     fflush(stderr);
     pid_t pid = fork();
     if (pid < 0) {
-        say(std::string("cannot run ") + bundle + ": " + strerror(errno));
+        say(HostText("cannot run %1: %2", {bundle, strerror(errno)}));
         DisposeSharedWatch(watch);
         return outcome;
     }
@@ -417,8 +417,10 @@ BundleOutcome runBundleIsolated(const Context &ctx, const std::string &bundle)
         sigaction(SIGINT, &savedInterrupt, nullptr);
     BundlePhase reached = static_cast<BundlePhase>(watch->phase.load(std::memory_order_relaxed));
     outcome.loaded = watch->loaded.load(std::memory_order_relaxed);
-    if (watch->scriptError.load(std::memory_order_acquire))
-        outcome.scriptError = watch->scriptMessage;
+    if (watch->scriptError.load(std::memory_order_acquire)) {
+        outcome.scriptError.english = watch->scriptMessage;
+        outcome.scriptError.shown = watch->scriptMessageShown;
+    }
     DisposeSharedWatch(watch);
     if (ctx.terminal && !timedOut && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) {
         interruptedByUser = true;  // the person's choice, not a failure of the plug-in
@@ -426,21 +428,21 @@ BundleOutcome runBundleIsolated(const Context &ctx, const std::string &bundle)
     }
 
     Json f = Json::object();
-    std::string message;
+    HostMessage message;
     if (timedOut) {
         f["timeoutSeconds"] = ctx.options.phaseTimeoutMs / 1000.0;
-        message = std::string("the plug-in showed no sign of life for ") + secondsText(ctx.options.phaseTimeoutMs) +
-                  " s " + whilePhase(reached) + " and was ended";
+        message = HostSays("the plug-in showed no sign of life for %1 s %2 and was ended",
+                           {secondsText(ctx.options.phaseTimeoutMs), whilePhase(reached)});
     } else if (WIFSIGNALED(status)) {
         f["signal"] = WTERMSIG(status);
-        message = std::string("the plug-in crashed (") + strsignal(WTERMSIG(status)) + ") " + whilePhase(reached);
+        message = HostSays("the plug-in crashed (%1) %2", {strsignal(WTERMSIG(status)), whilePhase(reached)});
     } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
         f["exitStatus"] = WEXITSTATUS(status);
-        message = "the plug-in ended the process with status " + std::to_string(WEXITSTATUS(status)) + " " +
-                  whilePhase(reached);
+        message = HostSays("the plug-in ended the process with status %1 %2",
+                           {std::to_string(WEXITSTATUS(status)), whilePhase(reached)});
     } else if (reached != BundlePhase::Finished) {
         f["exitStatus"] = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
-        message = std::string("the plug-in ended the process ") + whilePhase(reached);
+        message = HostSays("the plug-in ended the process %1", {whilePhase(reached)});
     } else {
         return outcome;
     }
@@ -457,7 +459,7 @@ static int runUndo(const Options &options, const std::string &journal = std::str
     bool desktop = options.driver == DriverKind::Desktop ||
                    (options.driver == DriverKind::Automatic && DesktopDisplayAvailable());
     if (options.driver == DriverKind::Desktop && !DesktopDisplayAvailable())
-        return fail(kExitHostFailure, "the desktop driver needs a display: $DISPLAY is not set or does not open");
+        return fail(kExitHostFailure, HostSays("the desktop driver needs a display: $DISPLAY is not set or does not open"));
     Json start = Json::object();
     start["undo"] = true;
     TheReport().emit("start", start);
@@ -590,8 +592,9 @@ int Main(int argc, char **argv)
         return runUndo(options);
 
     Script script;
-    if (options.hasScript && !LoadScript(options.script, &script, &error))
-        return fail(kExitBadScript, error);
+    HostMessage scriptProblem;
+    if (options.hasScript && !LoadScript(options.script, &script, &scriptProblem))
+        return fail(kExitBadScript, scriptProblem);
 
     std::vector<std::string> paths;
     for (const std::string &p : options.paths)
@@ -614,7 +617,7 @@ int Main(int argc, char **argv)
     if (!reportAsked && kind == DriverKind::Scripted)
         TheReport().open(std::string(), nullptr);
     if (options.driver == DriverKind::Desktop && !DesktopDisplayAvailable())
-        return fail(kExitHostFailure, "the desktop driver needs a display: $DISPLAY is not set or does not open");
+        return fail(kExitHostFailure, HostSays("the desktop driver needs a display: $DISPLAY is not set or does not open"));
     std::unique_ptr<TerminalDriver> terminal;
     std::unique_ptr<DesktopDriver> desktop;
     std::unique_ptr<hx::ScriptedDriver> scripted;
@@ -622,12 +625,12 @@ int Main(int argc, char **argv)
     if (kind == DriverKind::Desktop) {
         desktop = NewDesktopDriver(&error);
         if (!desktop)
-            return fail(kExitHostFailure, "the desktop driver could not be loaded: " + error);
+            return fail(kExitHostFailure, HostSays("the desktop driver could not be loaded: %1", {error}));
         inner = desktop.get();
     } else if (kind == DriverKind::Terminal) {
         terminal = TerminalDriver::Open(&error);
         if (!terminal)
-            return fail(kExitHostFailure, "the terminal driver needs a terminal: " + error);
+            return fail(kExitHostFailure, HostSays("the terminal driver needs a terminal: %1", {error}));
         inner = terminal.get();
     } else {
         scripted = std::make_unique<hx::ScriptedDriver>(script.actions);
@@ -659,15 +662,15 @@ int Main(int argc, char **argv)
     std::vector<std::string> pluginPaths = options.plugins.empty() ? PluginSearchPaths() : options.plugins;
     Context ctx{options, selection.get(), paths, terminal.get(), desktop.get(), options.dryRun || script.preview};
     int loaded = 0, failed = 0;
-    std::string scriptError;
+    HostMessage scriptError;
     std::set<std::string> seen;
     for (const BundleRef &b : FindBundles(pluginPaths)) {
         if (!b.problem.empty()) {
             Json r = Json::object();
             r["bundle"] = b.path;
-            r["reason"] = b.problem;
+            r["reason"] = b.problem.english;
             TheReport().emit("plugin-refused", r);
-            say("skipping plug-in " + b.path + ": " + b.problem);
+            say(HostText("skipping plug-in %1: %2", {b.path, b.problem.shown}));
             continue;
         }
         char *real = realpath(b.path.c_str(), nullptr);
@@ -695,12 +698,13 @@ int Main(int argc, char **argv)
         raise(SIGINT);
     }
     if (!scriptError.empty())
-        return fail(kExitBadScript, "the script \"" + options.script + "\" does not fit the dialog: " + scriptError);
+        return fail(kExitBadScript,
+                    HostSays("the script \"%1\" does not fit the dialog: %2", {options.script, scriptError}));
     if (failed > 0)
-        return fail(kExitPluginFailed, failed == 1 ? std::string("a plug-in failed (see above)")
-                                                   : std::to_string(failed) + " plug-ins failed (see above)");
+        return fail(kExitPluginFailed, failed == 1 ? HostSays("a plug-in failed (see above)")
+                                                   : HostSays("%1 plug-ins failed (see above)", {std::to_string(failed)}));
     if (loaded == 0)
-        return fail(kExitNoPlugin, "no plug-in could be loaded");
+        return fail(kExitNoPlugin, HostSays("no plug-in could be loaded"));
     Json done = Json::object();
     done["plugins"] = loaded;
     done["exitStatus"] = kExitOK;

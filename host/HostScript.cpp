@@ -38,59 +38,59 @@ hx::ScriptAction makeAction(hx::ScriptAction::Kind kind, ControlID control = {0,
 }
 
 struct Fail {
-    std::string message;
+    HostMessage message;
 };
 
-std::string where(size_t index)
+HostMessage where(size_t index)
 {
-    return "action " + std::to_string(index + 1);
+    return HostSays("action %1", {std::to_string(index + 1)});
 }
 
-OSType signatureOf(const Json &j, const std::string &context)
+OSType signatureOf(const Json &j, const HostMessage &context)
 {
     if (!j.is_string())
-        throw Fail{context + ": \"signature\" must be a string of 4 characters"};
+        throw Fail{HostSays("%1: \"signature\" must be a string of 4 characters", {context})};
     std::string s = j.get<std::string>();
     if (s.size() != 4)
-        throw Fail{context + ": \"signature\" \"" + s + "\" is not 4 characters"};
+        throw Fail{HostSays("%1: \"signature\" \"%2\" is not 4 characters", {context, s})};
     OSType code = 0;
     for (unsigned char c : s) {
         if (c < 0x20 || c >= 0x7F)
-            throw Fail{context + ": \"signature\" must be printable ASCII"};
+            throw Fail{HostSays("%1: \"signature\" must be printable ASCII", {context})};
         code = code << 8 | c;
     }
     return code;
 }
 
-SInt32 idOf(const Json &j, const std::string &context)
+SInt32 idOf(const Json &j, const HostMessage &context)
 {
     if (!j.is_number_integer())
-        throw Fail{context + ": \"id\" must be an integer"};
+        throw Fail{HostSays("%1: \"id\" must be an integer", {context})};
     long long v = j.get<long long>();
     if (j.is_number_unsigned() && j.get<unsigned long long>() > static_cast<unsigned long long>(
                                                                    std::numeric_limits<SInt32>::max()))
-        throw Fail{context + ": \"id\" is out of range"};
+        throw Fail{HostSays("%1: \"id\" is out of range", {context})};
     if (v < std::numeric_limits<SInt32>::min() || v > std::numeric_limits<SInt32>::max())
-        throw Fail{context + ": \"id\" is out of range"};
+        throw Fail{HostSays("%1: \"id\" is out of range", {context})};
     return static_cast<SInt32>(v);
 }
 
-void onlyKeys(const Json &obj, const std::vector<std::string> &allowed, const std::string &context)
+void onlyKeys(const Json &obj, const std::vector<std::string> &allowed, const HostMessage &context)
 {
     for (auto it = obj.begin(); it != obj.end(); ++it) {
         bool ok = false;
         for (const std::string &a : allowed)
             ok = ok || it.key() == a;
         if (!ok)
-            throw Fail{context + ": unknown field \"" + it.key() + "\""};
+            throw Fail{HostSays("%1: unknown field \"%2\"", {context, it.key()})};
     }
 }
 
-ControlID controlOf(const Json &body, bool hasDefault, OSType defaultSig, const std::string &context,
+ControlID controlOf(const Json &body, bool hasDefault, OSType defaultSig, const HostMessage &context,
                     const std::vector<std::string> &fields)
 {
     if (!body.is_object())
-        throw Fail{context + ": expected an object with \"id\""};
+        throw Fail{HostSays("%1: expected an object with \"id\"", {context})};
     onlyKeys(body, fields, context);
     ControlID control{0, 0};
     if (body.contains("signature"))
@@ -98,25 +98,25 @@ ControlID controlOf(const Json &body, bool hasDefault, OSType defaultSig, const 
     else if (hasDefault)
         control.signature = defaultSig;
     else
-        throw Fail{context + ": no \"signature\" (give one here or at the top of the script)"};
+        throw Fail{HostSays("%1: no \"signature\" (give one here or at the top of the script)", {context})};
     if (!body.contains("id"))
-        throw Fail{context + ": no \"id\""};
+        throw Fail{HostSays("%1: no \"id\"", {context})};
     control.id = idOf(body["id"], context);
     return control;
 }
 
-std::string stringField(const Json &body, const char *field, const std::string &context, const char *what)
+std::string stringField(const Json &body, const char *field, const HostMessage &context, const HostMessage &what)
 {
     if (!body.contains(field) || !body[field].is_string())
-        throw Fail{context + ": needs \"" + field + "\", " + what};
+        throw Fail{HostSays("%1: needs \"%2\", %3", {context, field, what})};
     return body[field].get<std::string>();
 }
 
 hx::ScriptAction parseAction(const Json &action, size_t index, bool hasDefault, OSType defaultSig)
 {
-    std::string context = where(index);
+    HostMessage context = where(index);
     if (!action.is_object() || action.size() != 1)
-        throw Fail{context + ": expected an object with exactly one of \"click\", \"type\", \"key\", \"press\""};
+        throw Fail{HostSays("%1: expected an object with exactly one of \"click\", \"type\", \"key\", \"press\"", {context})};
     const std::string verb = action.begin().key();
     const Json &body = action.begin().value();
     if (verb == "click") {
@@ -125,18 +125,18 @@ hx::ScriptAction parseAction(const Json &action, size_t index, bool hasDefault, 
         if (body.contains("part")) {
             if (!body["part"].is_number_integer() || body["part"].get<long long>() < 1 ||
                 body["part"].get<long long>() > 1000)
-                throw Fail{context + ": \"part\" must be a small integer, counted from 1"};
+                throw Fail{HostSays("%1: \"part\" must be a small integer, counted from 1", {context})};
             part = static_cast<int>(body["part"].get<long long>());
         }
         return makeAction(hx::ScriptAction::Kind::Click, control, "", part);
     }
     if (verb == "type") {
         ControlID control = controlOf(body, hasDefault, defaultSig, context, {"signature", "id", "text"});
-        return makeAction(hx::ScriptAction::Kind::Type, control, stringField(body, "text", context, "a string"));
+        return makeAction(hx::ScriptAction::Kind::Type, control, stringField(body, "text", context, HostSays("a string")));
     }
     if (verb == "key") {
         ControlID control = controlOf(body, hasDefault, defaultSig, context, {"signature", "id", "key"});
-        std::string key = stringField(body, "key", context, "a key name");
+        std::string key = stringField(body, "key", context, HostSays("a key name"));
         std::string list;
         bool known = false;
         for (const std::string &k : ScriptKeyNames()) {
@@ -144,7 +144,7 @@ hx::ScriptAction parseAction(const Json &action, size_t index, bool hasDefault, 
             list += (list.empty() ? "" : ", ") + k;
         }
         if (!known)
-            throw Fail{context + ": unknown key \"" + key + "\" (known: " + list + ")"};
+            throw Fail{HostSays("%1: unknown key \"%2\" (known: %3)", {context, key, list})};
         return makeAction(hx::ScriptAction::Kind::Key, control, key);
     }
     if (verb == "press") {
@@ -152,9 +152,9 @@ hx::ScriptAction parseAction(const Json &action, size_t index, bool hasDefault, 
             return makeAction(hx::ScriptAction::Kind::PressOK);
         if (body.is_string() && body == "cancel")
             return makeAction(hx::ScriptAction::Kind::PressCancel);
-        throw Fail{context + ": \"press\" must be \"ok\" or \"cancel\""};
+        throw Fail{HostSays("%1: \"press\" must be \"ok\" or \"cancel\"", {context})};
     }
-    throw Fail{context + ": unknown action \"" + verb + "\" (expected click, type, key, press)"};
+    throw Fail{HostSays("%1: unknown action \"%2\" (expected click, type, key, press)", {context, verb})};
 }
 
 std::vector<int> pollsOf(const Json &root, const char *field)
@@ -164,11 +164,11 @@ std::vector<int> pollsOf(const Json &root, const char *field)
         return polls;
     const Json &list = root[field];
     if (!list.is_array())
-        throw Fail{std::string("\"") + field + "\" must be an array of poll numbers"};
+        throw Fail{HostSays("\"%1\" must be an array of poll numbers", {field})};
     for (const Json &p : list) {
         if (!p.is_number_integer() || p.get<long long>() < 1 ||
             p.get<long long>() > std::numeric_limits<int>::max())
-            throw Fail{std::string("\"") + field + "\": poll numbers are integers from 1"};
+            throw Fail{HostSays("\"%1\": poll numbers are integers from 1", {field})};
         polls.push_back(static_cast<int>(p.get<long long>()));
     }
     return polls;
@@ -176,9 +176,9 @@ std::vector<int> pollsOf(const Json &root, const char *field)
 
 }  // namespace
 
-bool ParseScript(const std::string &text, Script *script, std::string *error)
+bool ParseScript(const std::string &text, Script *script, HostMessage *error)
 {
-    std::string scratch;
+    HostMessage scratch;
     if (!error)
         error = &scratch;
     Json root;
@@ -201,37 +201,39 @@ bool ParseScript(const std::string &text, Script *script, std::string *error)
     try {
         root = Json::parse(text, noDuplicateKeys);
     } catch (const Json::exception &e) {  // a number too large for any type is out_of_range, not parse_error
-        *error = std::string("not valid JSON: ") + e.what();
+        *error = HostSays("not valid JSON: %1", {e.what()});
         return false;
     }
     if (!duplicate.empty()) {
-        *error = "the key \"" + duplicate + "\" is given twice in one object";
+        *error = HostSays("the key \"%1\" is given twice in one object", {duplicate});
         return false;
     }
     Script out;
     try {
         if (!root.is_object())
-            throw Fail{"the script must be a JSON object with \"actions\""};
-        onlyKeys(root, {"signature", "actions", "holdCancelKeysAtPolls", "holdCommandPeriodAtPolls", "preview"}, "script");
+            throw Fail{HostSays("the script must be a JSON object with \"actions\"")};
+        onlyKeys(root, {"signature", "actions", "holdCancelKeysAtPolls", "holdCommandPeriodAtPolls", "preview"},
+                 HostSays("script"));
         if (root.contains("preview")) {
             if (!root["preview"].is_boolean())
-                throw Fail{"\"preview\" must be true or false"};
+                throw Fail{HostSays("\"preview\" must be true or false")};
             out.preview = root["preview"].get<bool>();
         }
         bool hasDefault = root.contains("signature");
-        OSType defaultSig = hasDefault ? signatureOf(root["signature"], "script") : 0;
+        OSType defaultSig = hasDefault ? signatureOf(root["signature"], HostSays("script")) : 0;
         if (root.contains("actions")) {
             const Json &actions = root["actions"];
             if (!actions.is_array())
-                throw Fail{"\"actions\" must be an array"};
+                throw Fail{HostSays("\"actions\" must be an array")};
             for (size_t i = 0; i < actions.size(); ++i) {
                 hx::ScriptAction a = parseAction(actions[i], i, hasDefault, defaultSig);
                 // A press that is taken closes the dialog; one that is not is an error at run time.
                 if (!out.actions.empty() && (out.actions.back().kind == hx::ScriptAction::Kind::PressOK ||
                                              out.actions.back().kind == hx::ScriptAction::Kind::PressCancel))
-                    throw Fail{where(i) + ": comes after {\"press\": \"" +
-                               (out.actions.back().kind == hx::ScriptAction::Kind::PressOK ? "ok" : "cancel") +
-                               "\"} in " + where(i - 1) + ", which closes the dialog"};
+                    throw Fail{HostSays("%1: comes after {\"press\": \"%2\"} in %3, which closes the dialog",
+                                        {where(i),
+                                         out.actions.back().kind == hx::ScriptAction::Kind::PressOK ? "ok" : "cancel",
+                                         where(i - 1)})};
                 out.actions.push_back(a);
             }
         }
@@ -243,7 +245,7 @@ bool ParseScript(const std::string &text, Script *script, std::string *error)
         *error = f.message;
         return false;
     } catch (const Json::exception &e) {
-        *error = e.what();
+        *error = HostMessage(e.what());
         return false;
     }
     if (script)
@@ -251,14 +253,14 @@ bool ParseScript(const std::string &text, Script *script, std::string *error)
     return true;
 }
 
-bool LoadScript(const std::string &path, Script *script, std::string *error)
+bool LoadScript(const std::string &path, Script *script, HostMessage *error)
 {
-    std::string scratch;
+    HostMessage scratch;
     if (!error)
         error = &scratch;
     int fd = path == "-" ? dup(0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        *error = "cannot read the script \"" + path + "\": " + strerror(errno);
+        *error = HostSays("cannot read the script \"%1\": %2", {path, strerror(errno)});
         return false;
     }
     std::string text;
@@ -268,7 +270,7 @@ bool LoadScript(const std::string &path, Script *script, std::string *error)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            *error = "cannot read the script \"" + path + "\": " + strerror(errno);
+            *error = HostSays("cannot read the script \"%1\": %2", {path, strerror(errno)});
             close(fd);
             return false;
         }
@@ -276,15 +278,15 @@ bool LoadScript(const std::string &path, Script *script, std::string *error)
             break;
         text.append(buf, static_cast<size_t>(n));
         if (text.size() > kMaxScriptBytes) {
-            *error = "the script \"" + path + "\" is larger than " + std::to_string(kMaxScriptBytes) + " bytes";
+            *error = HostSays("the script \"%1\" is larger than %2 bytes", {path, std::to_string(kMaxScriptBytes)});
             close(fd);
             return false;
         }
     }
     close(fd);
-    std::string why;
+    HostMessage why;
     if (!ParseScript(text, script, &why)) {
-        *error = "the script \"" + path + "\" does not parse: " + why;
+        *error = HostSays("the script \"%1\" does not parse: %2", {path, why});
         return false;
     }
     return true;

@@ -1,6 +1,8 @@
 // The user's actions for the scripted driver, read from a JSON script file.
 #pragma once
 
+#include "HostText.h"
+
 #include <HorlixPlatform/ScriptedDriver.h>
 
 #include <string>
@@ -18,8 +20,8 @@ struct Script {
 const std::vector<std::string> &ScriptKeyNames();
 
 // Parses the script's text; false with a message naming what is wrong (and where).
-bool ParseScript(const std::string &text, Script *script, std::string *error);
+bool ParseScript(const std::string &text, Script *script, HostMessage *error);
 // Reads and parses a script file ("-": standard input); the message names the file.
-bool LoadScript(const std::string &path, Script *script, std::string *error);
+bool LoadScript(const std::string &path, Script *script, HostMessage *error);
 
 }  // namespace hxhost

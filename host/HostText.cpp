@@ -111,6 +111,155 @@ const CatalogueRow kCatalogue[] = {
     {"The list could not be saved.", "Die Liste konnte nicht gesichert werden.",
      "La liste n'a pas pu être enregistrée."},
     {"Undo", "Widerrufen", "Annuler"},
+    // The host's lines about bundles that fail (the report keeps the English).
+    {"error: %1", "Fehler: %1", "erreur : %1"},
+    {"skipping plug-in %1: %2", "Plug-in %1 wird übergangen: %2", "module %1 ignoré : %2"},
+    {"cannot run %1: %2", "%1 kann nicht ausgeführt werden: %2", "impossible d'exécuter %1 : %2"},
+    {"no such bundle or folder (%1)", "kein solches Bundle und kein solcher Ordner (%1)",
+     "ni bundle ni dossier de ce nom (%1)"},
+    {"not a bundle folder nor a folder of bundles", "weder ein Bundle-Ordner noch ein Ordner mit Bundles",
+     "ni un dossier de bundle ni un dossier de bundles"},
+    {"cannot list the folder (%1)", "der Ordner kann nicht aufgelistet werden (%1)",
+     "impossible de lister le dossier (%1)"},
+    {"a folder with no *.plugin bundles in it", "ein Ordner ohne *.plugin-Bundles",
+     "un dossier sans bundle *.plugin"},
+    {"not a bundle: no Contents/Info.plist", "kein Bundle: keine Contents/Info.plist",
+     "pas un bundle : pas de Contents/Info.plist"},
+    {"its Contents/Info.plist is too large (%1 bytes; an Info.plist may have at most %2)",
+     "seine Contents/Info.plist ist zu groß (%1 Byte; eine Info.plist darf höchstens %2 haben)",
+     "son Contents/Info.plist est trop grand (%1 octets ; un Info.plist peut en avoir au plus %2)"},
+    {"its path cannot be made into a URL", "aus seinem Pfad lässt sich keine URL bilden",
+     "son chemin ne peut pas devenir une URL"},
+    {"a malformed bundle: its Contents/Info.plist does not read as a bundle's",
+     "ein fehlerhaftes Bundle: seine Contents/Info.plist ist nicht die eines Bundles",
+     "un bundle mal formé : son Contents/Info.plist ne se lit pas comme celui d'un bundle"},
+    {"registers no factory for the contextual-menu plug-in type",
+     "registriert keine Factory für den Plug-in-Typ des Kontextmenüs",
+     "n'enregistre aucune fabrique pour le type de module de menu contextuel"},
+    {"factory %1", "Factory %1", "fabrique %1"},
+    {"factory %1 (%2)", "Factory %1 (%2)", "fabrique %1 (%2)"},
+    {"its executable cannot be loaded", "seine ausführbare Datei kann nicht geladen werden",
+     "son exécutable ne peut pas être chargé"},
+    {"%1: the executable has no function %2", "%1: die ausführbare Datei hat keine Funktion %2",
+     "%1 : l'exécutable n'a pas de fonction %2"},
+    {"%1 made no instance", "%1 hat keine Instanz erzeugt", "%1 n'a créé aucune instance"},
+    {"%1 made an instance without an IUnknown interface table",
+     "%1 hat eine Instanz ohne IUnknown-Schnittstellentabelle erzeugt",
+     "%1 a créé une instance sans table d'interface IUnknown"},
+    {"%1 refuses the contextual-menu interface (HRESULT %2)",
+     "%1 verweigert die Kontextmenü-Schnittstelle (HRESULT %2)",
+     "%1 refuse l'interface de menu contextuel (HRESULT %2)"},
+    {"%1 answers with an incomplete contextual-menu interface table",
+     "%1 antwortet mit einer unvollständigen Kontextmenü-Schnittstellentabelle",
+     "%1 répond avec une table d'interface de menu contextuel incomplète"},
+    {"the plug-in showed no sign of life for %1 s %2 and was ended",
+     "das Plug-in zeigte %1 s lang %2 kein Lebenszeichen und wurde beendet",
+     "le module n'a donné aucun signe de vie pendant %1 s %2 et a été arrêté"},
+    {"the plug-in crashed (%1) %2", "das Plug-in ist %2 abgestürzt (%1)", "le module a planté (%1) %2"},
+    {"the plug-in ended the process with status %1 %2", "das Plug-in hat den Prozess %2 mit Status %1 beendet",
+     "le module a terminé le processus avec le code %1 %2"},
+    {"the plug-in ended the process %1", "das Plug-in hat den Prozess %1 beendet", "le module a terminé le processus %1"},
+    {"while loading", "beim Laden", "pendant le chargement"},
+    {"while making its menu", "beim Aufbau seines Menüs", "pendant la création de son menu"},
+    {"while running its command", "beim Ausführen seines Befehls", "pendant l'exécution de sa commande"},
+    {"after its menu cycle", "nach seinem Menüdurchlauf", "après son cycle de menu"},
+    {"a plug-in failed (see above)", "ein Plug-in ist fehlgeschlagen (siehe oben)", "un module a échoué (voir ci-dessus)"},
+    {"%1 plug-ins failed (see above)", "%1 Plug-ins sind fehlgeschlagen (siehe oben)",
+     "%1 modules ont échoué (voir ci-dessus)"},
+    {"no plug-in could be loaded", "kein Plug-in konnte geladen werden", "aucun module n'a pu être chargé"},
+    {"the desktop driver needs a display: $DISPLAY is not set or does not open",
+     "der Desktop-Treiber braucht eine Anzeige: $DISPLAY ist nicht gesetzt oder lässt sich nicht öffnen",
+     "le pilote de bureau a besoin d'un écran : $DISPLAY n'est pas défini ou ne s'ouvre pas"},
+    {"the desktop driver could not be loaded: %1", "der Desktop-Treiber konnte nicht geladen werden: %1",
+     "le pilote de bureau n'a pas pu être chargé : %1"},
+    {"the terminal driver needs a terminal: %1", "der Terminal-Treiber braucht ein Terminal: %1",
+     "le pilote de terminal a besoin d'un terminal : %1"},
+    // Scripts that cannot be used.
+    {"cannot read the script \"%1\": %2", "das Skript „%1“ kann nicht gelesen werden: %2",
+     "impossible de lire le script « %1 » : %2"},
+    {"the script \"%1\" is larger than %2 bytes", "das Skript „%1“ ist größer als %2 Byte",
+     "le script « %1 » dépasse %2 octets"},
+    {"the script \"%1\" does not parse: %2", "das Skript „%1“ lässt sich nicht lesen: %2",
+     "le script « %1 » est illisible : %2"},
+    {"the script \"%1\" does not fit the dialog: %2", "das Skript „%1“ passt nicht zum Dialog: %2",
+     "le script « %1 » ne convient pas au dialogue : %2"},
+    {"not valid JSON: %1", "kein gültiges JSON: %1", "JSON non valide : %1"},
+    {"the key \"%1\" is given twice in one object", "der Schlüssel \"%1\" steht zweimal in einem Objekt",
+     "la clé \"%1\" figure deux fois dans un même objet"},
+    {"the script must be a JSON object with \"actions\"", "das Skript muss ein JSON-Objekt mit \"actions\" sein",
+     "le script doit être un objet JSON avec \"actions\""},
+    {"script", "Skript", "script"},
+    {"action %1", "Aktion %1", "action %1"},
+    {"\"preview\" must be true or false", "\"preview\" muss true oder false sein", "\"preview\" doit valoir true ou false"},
+    {"\"actions\" must be an array", "\"actions\" muss ein Array sein", "\"actions\" doit être un tableau"},
+    {"\"%1\" must be an array of poll numbers", "\"%1\" muss ein Array von Abfragenummern sein",
+     "\"%1\" doit être un tableau de numéros d'interrogation"},
+    {"\"%1\": poll numbers are integers from 1", "\"%1\": Abfragenummern sind ganze Zahlen ab 1",
+     "\"%1\" : les numéros d'interrogation sont des entiers à partir de 1"},
+    {"%1: \"signature\" must be a string of 4 characters", "%1: \"signature\" muss eine Zeichenkette aus 4 Zeichen sein",
+     "%1 : \"signature\" doit être une chaîne de 4 caractères"},
+    {"%1: \"signature\" \"%2\" is not 4 characters", "%1: \"signature\" \"%2\" hat nicht 4 Zeichen",
+     "%1 : \"signature\" \"%2\" n'a pas 4 caractères"},
+    {"%1: \"signature\" must be printable ASCII", "%1: \"signature\" muss aus druckbarem ASCII bestehen",
+     "%1 : \"signature\" doit être en ASCII imprimable"},
+    {"%1: \"id\" must be an integer", "%1: \"id\" muss eine ganze Zahl sein", "%1 : \"id\" doit être un entier"},
+    {"%1: \"id\" is out of range", "%1: \"id\" liegt außerhalb des Bereichs", "%1 : \"id\" est hors limites"},
+    {"%1: unknown field \"%2\"", "%1: unbekanntes Feld \"%2\"", "%1 : champ inconnu \"%2\""},
+    {"%1: expected an object with \"id\"", "%1: erwartet wird ein Objekt mit \"id\"",
+     "%1 : un objet avec \"id\" est attendu"},
+    {"%1: no \"signature\" (give one here or at the top of the script)",
+     "%1: keine \"signature\" (hier oder am Anfang des Skripts angeben)",
+     "%1 : pas de \"signature\" (à donner ici ou en tête du script)"},
+    {"%1: no \"id\"", "%1: keine \"id\"", "%1 : pas de \"id\""},
+    {"%1: needs \"%2\", %3", "%1: braucht \"%2\", %3", "%1 : il faut \"%2\", %3"},
+    {"a string", "eine Zeichenkette", "une chaîne"},
+    {"a key name", "einen Tastennamen", "un nom de touche"},
+    {"%1: expected an object with exactly one of \"click\", \"type\", \"key\", \"press\"",
+     "%1: erwartet wird ein Objekt mit genau einem von \"click\", \"type\", \"key\", \"press\"",
+     "%1 : un objet avec exactement un de \"click\", \"type\", \"key\", \"press\" est attendu"},
+    {"%1: \"part\" must be a small integer, counted from 1", "%1: \"part\" muss eine kleine ganze Zahl sein, ab 1 gezählt",
+     "%1 : \"part\" doit être un petit entier, compté à partir de 1"},
+    {"%1: unknown key \"%2\" (known: %3)", "%1: unbekannte Taste \"%2\" (bekannt: %3)",
+     "%1 : touche inconnue \"%2\" (connues : %3)"},
+    {"%1: \"press\" must be \"ok\" or \"cancel\"", "%1: \"press\" muss \"ok\" oder \"cancel\" sein",
+     "%1 : \"press\" doit valoir \"ok\" ou \"cancel\""},
+    {"%1: unknown action \"%2\" (expected click, type, key, press)",
+     "%1: unbekannte Aktion \"%2\" (erwartet: click, type, key, press)",
+     "%1 : action inconnue \"%2\" (attendu : click, type, key, press)"},
+    {"%1: comes after {\"press\": \"%2\"} in %3, which closes the dialog",
+     "%1: folgt auf {\"press\": \"%2\"} in %3, das den Dialog schließt",
+     "%1 : vient après {\"press\": \"%2\"} dans %3, qui ferme le dialogue"},
+    // Script actions the dialog does not take (the platform's scripted driver says which).
+    {"action %1: %2: %3", "Aktion %1: %2: %3", "action %1 : %2 : %3"},
+    {"the control is gone", "das Steuerelement ist nicht mehr da", "le contrôle n'existe plus"},
+    {"the %1 is hidden", "das Steuerelement „%1“ ist ausgeblendet", "le contrôle « %1 » est masqué"},
+    {"the %1 is disabled", "das Steuerelement „%1“ ist deaktiviert", "le contrôle « %1 » est désactivé"},
+    {"a %1 takes no typing (only date and time fields do)",
+     "das Steuerelement „%1“ nimmt keine Eingabe an (nur Datums- und Zeitfelder)",
+     "le contrôle « %1 » n'accepte pas de saisie (seuls les champs de date et d'heure)"},
+    {"a %1 takes no keys (only date and time fields do)",
+     "das Steuerelement „%1“ nimmt keine Tasten an (nur Datums- und Zeitfelder)",
+     "le contrôle « %1 » n'accepte pas de touches (seuls les champs de date et d'heure)"},
+    {"static text takes no clicks", "statischer Text nimmt keine Klicks an", "un texte statique n'accepte pas de clic"},
+    {"a radio group needs a \"part\" (1 to %1)", "eine Optionsgruppe braucht ein \"part\" (1 bis %1)",
+     "un groupe d'options a besoin d'un \"part\" (1 à %1)"},
+    {"a %1 has no parts", "das Steuerelement „%1“ hat keine Teile", "le contrôle « %1 » n'a pas de parties"},
+    {"the %1 has no part %2 (its parts are 1 to %3)", "das Steuerelement „%1“ hat keinen Teil %2 (Teile: 1 bis %3)",
+     "le contrôle « %1 » n'a pas de partie %2 (parties : 1 à %3)"},
+    {"the window has no such control", "das Fenster hat kein solches Steuerelement",
+     "la fenêtre n'a pas ce contrôle"},
+    {"unknown key", "unbekannte Taste", "touche inconnue"},
+    {"no visible button issues this command", "keine sichtbare Schaltfläche löst diesen Befehl aus",
+     "aucun bouton visible n'émet cette commande"},
+    {"the button is disabled", "die Schaltfläche ist deaktiviert", "le bouton est désactivé"},
+    {"push button", "Schaltfläche", "bouton"},
+    {"check box", "Kontrollkästchen", "case à cocher"},
+    {"radio group", "Optionsgruppe", "groupe d'options"},
+    {"radio button", "Optionsfeld", "bouton radio"},
+    {"date field", "Datumsfeld", "champ de date"},
+    {"time field", "Zeitfeld", "champ d'heure"},
+    {"static text", "statischer Text", "texte statique"},
+    {"control", "Steuerelement", "contrôle"},
 };
 
 namespace {
@@ -138,18 +287,20 @@ std::string HostLanguage()
     return codes[Column()];
 }
 
-std::string HostText(const char *english, std::initializer_list<std::string> args)
+namespace {
+
+const char *translated(const char *english)
 {
-    const char *text = english;
     if (int column = Column(); column != 0) {
-        for (const CatalogueRow &row : kCatalogue) {
-            if (std::strcmp(row.en, english) == 0) {
-                text = column == 1 ? row.de : row.fr;
-                break;
-            }
-        }
+        for (const CatalogueRow &row : kCatalogue)
+            if (std::strcmp(row.en, english) == 0)
+                return column == 1 ? row.de : row.fr;
     }
-    std::vector<std::string> values(args);
+    return english;
+}
+
+std::string filled(const char *text, const std::vector<std::string> &values)
+{
     std::string out;
     for (const char *p = text; *p; ++p) {
         if (p[0] == '%' && p[1] >= '1' && p[1] <= '9') {
@@ -162,6 +313,31 @@ std::string HostText(const char *english, std::initializer_list<std::string> arg
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string HostText(const char *english, std::initializer_list<std::string> args)
+{
+    return filled(translated(english), std::vector<std::string>(args));
+}
+
+HostMessage HostSays(const char *english, std::initializer_list<HostMessage> args)
+{
+    return HostSays(english, std::vector<HostMessage>(args));
+}
+
+HostMessage HostSays(const char *english, const std::vector<HostMessage> &args)
+{
+    std::vector<std::string> englishArgs, shownArgs;
+    for (const HostMessage &a : args) {
+        englishArgs.push_back(a.english);
+        shownArgs.push_back(a.shown);
+    }
+    HostMessage m;
+    m.english = filled(english, englishArgs);
+    m.shown = filled(translated(english), shownArgs);
+    return m;
 }
 
 namespace test {

@@ -16,6 +16,23 @@ namespace hxhost {
 // The text in the user's language, "%1" to "%9" replaced by args in order.
 std::string HostText(const char *english, std::initializer_list<std::string> args = {});
 
+// A message that a person reads and the report carries too: the report keeps English (its
+// readers may be programs), the person reads it in their language.
+struct HostMessage {
+    HostMessage() = default;
+    // A text that reads the same in every language (a path, a number, a system's message).
+    HostMessage(std::string verbatim) : english(verbatim), shown(std::move(verbatim)) {}
+    HostMessage(const char *verbatim) : HostMessage(std::string(verbatim)) {}
+    bool empty() const { return english.empty(); }
+
+    std::string english;
+    std::string shown;
+};
+
+// The catalogue's text as a message, "%1" to "%9" replaced by args in each language.
+HostMessage HostSays(const char *english, std::initializer_list<HostMessage> args = {});
+HostMessage HostSays(const char *english, const std::vector<HostMessage> &args);
+
 // The catalogue's language for the user: "en", "de" or "fr" (numbers are formatted for it too).
 std::string HostLanguage();
 

@@ -93,14 +93,18 @@ void SetBundlePhase(BundlePhase phase)
         gChildWatch->phase.store(static_cast<int>(phase), std::memory_order_relaxed);
 }
 
-void ReportScriptError(const std::string &message)
+void ReportScriptError(const HostMessage &message)
 {
     BundleWatch *w = gChildWatch;
     if (!w || w->scriptError.load(std::memory_order_relaxed))
         return;
-    size_t n = std::min(message.size(), sizeof w->scriptMessage - 1);
-    memcpy(w->scriptMessage, message.data(), n);
-    w->scriptMessage[n] = 0;
+    auto copy = [](char *to, size_t size, const std::string &text) {
+        size_t n = std::min(text.size(), size - 1);
+        memcpy(to, text.data(), n);
+        to[n] = 0;
+    };
+    copy(w->scriptMessage, sizeof w->scriptMessage, message.english);
+    copy(w->scriptMessageShown, sizeof w->scriptMessageShown, message.shown);
     w->scriptError.store(1, std::memory_order_release);
 }
 

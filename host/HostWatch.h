@@ -3,6 +3,8 @@
 // of life, whether it is waiting for a person, and a script error to report.
 #pragma once
 
+#include "HostText.h"
+
 #include <atomic>
 #include <string>
 
@@ -22,7 +24,8 @@ struct BundleWatch {
     std::atomic<int> askingPerson{0};      // waits for a person now running (nested)
     std::atomic<int> loaded{0};            // plug-in instances loaded
     std::atomic<int> scriptError{0};       // 1: scriptMessage says which action did nothing
-    char scriptMessage[512] = {};
+    char scriptMessage[512] = {};       // in English, for the report
+    char scriptMessageShown[512] = {};  // in the person's language
 };
 
 // A zero-filled page shared with the processes forked after it; NULL when it cannot be made.
@@ -39,7 +42,7 @@ void BecomeWatchedChild(BundleWatch *watch, pid_t host, const struct termios *tt
 bool HostGone();
 
 void SetBundlePhase(BundlePhase phase);
-void ReportScriptError(const std::string &message);
+void ReportScriptError(const HostMessage &message);
 
 extern BundleWatch *gChildWatch;  // NULL in the host itself
 

@@ -3,6 +3,7 @@
 
 #include <HorlixPlatform/ScriptedDriver.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace hx {
@@ -159,45 +160,57 @@ const char *KindWords(ControlKind kind)
 
 }  // namespace
 
-std::string ScriptedDriver::refusal(ControlRef control, const ScriptAction &action) const
+ScriptedDriver::Why ScriptedDriver::refusal(ControlRef control, const ScriptAction &action) const
 {
     using Kind = ScriptAction::Kind;
     ControlInfo info;
     if (!GetControlInfo(control, &info))
-        return "the control is gone";
+        return {"the control is gone", {}};
     std::string kind = KindWords(info.kind);
     if (!info.visible)
-        return "the " + kind + " is hidden";
+        return {"the %1 is hidden", {kind}};
     if (!info.enabled)
-        return "the " + kind + " is disabled";
+        return {"the %1 is disabled", {kind}};
     bool clock = info.kind == ControlKind::DateField || info.kind == ControlKind::TimeField;
     if (action.kind == Kind::Type && !clock)
-        return "a " + kind + " takes no typing (only date and time fields do)";
+        return {"a %1 takes no typing (only date and time fields do)", {kind}};
     if (action.kind == Kind::Key && !clock)
-        return "a " + kind + " takes no keys (only date and time fields do)";
+        return {"a %1 takes no keys (only date and time fields do)", {kind}};
     if (action.kind != Kind::Click)
-        return "";
+        return {};
     int parts = 0;
     if (info.kind == ControlKind::RadioGroup)
         parts = static_cast<int>(info.maximum);
     else if (clock)
         parts = static_cast<int>(info.clockParts.size());
     if (info.kind == ControlKind::StaticText)
-        return "static text takes no clicks";
+        return {"static text takes no clicks", {}};
     if (info.kind == ControlKind::RadioGroup && action.part == 0)
-        return "a radio group needs a \"part\" (1 to " + std::to_string(parts) + ")";
+        return {"a radio group needs a \"part\" (1 to %1)", {std::to_string(parts)}};
     if (action.part != 0 && parts == 0)
-        return "a " + kind + " has no parts";
+        return {"a %1 has no parts", {kind}};
     if (action.part < 0 || action.part > parts)
-        return "the " + kind + " has no part " + std::to_string(action.part) + " (its parts are 1 to " +
-               std::to_string(parts) + ")";
-    return "";
+        return {"the %1 has no part %2 (its parts are 1 to %3)",
+                {kind, std::to_string(action.part), std::to_string(parts)}};
+    return {};
 }
 
-OSStatus ScriptedDriver::stop(OSStatus status, const std::string &what, const std::string &why)
+OSStatus ScriptedDriver::stop(OSStatus status, const std::string &what, const Why &why)
 {
-    problem_ = "action " + std::to_string(next_) + ": " + what + ": " + why;
-    log_.push_back(what + ": " + why);
+    std::string text;
+    for (const char *p = why.format.c_str(); *p; ++p) {
+        size_t index = p[0] == '%' && p[1] >= '1' && p[1] <= '9' ? static_cast<size_t>(p[1] - '1') : SIZE_MAX;
+        if (index == SIZE_MAX) {
+            text += *p;
+            continue;
+        }
+        if (index < why.args.size())
+            text += why.args[index];
+        ++p;
+    }
+    parts_ = {next_, what, why.format, why.args};
+    problem_ = "action " + std::to_string(next_) + ": " + what + ": " + text;
+    log_.push_back(what + ": " + text);
     return status;
 }
 
@@ -220,13 +233,13 @@ OSStatus ScriptedDriver::perform(WindowRef window, const ScriptAction &action)
             shown += " part " + std::to_string(action.part);
         if (control == nullptr) {
             if (strict_)
-                return stop(errUnknownControl, shown, "the window has no such control");
+                return stop(errUnknownControl, shown, {"the window has no such control", {}});
             log_.push_back(what + ": no such control");
             return errUnknownControl;
         }
         if (strict_) {
-            std::string why = refusal(control, action);
-            if (!why.empty())
+            Why why = refusal(control, action);
+            if (!why.format.empty())
                 return stop(paramErr, shown, why);
         }
         if (action.kind == Kind::Click) {
@@ -237,7 +250,7 @@ OSStatus ScriptedDriver::perform(WindowRef window, const ScriptAction &action)
             UInt16 code = 0;
             if (!KeyCodeForName(action.text, &code)) {
                 if (strict_)
-                    return stop(paramErr, what, "unknown key");
+                    return stop(paramErr, what, {"unknown key", {}});
                 log_.push_back(what + ": unknown key");
                 return paramErr;
             }
@@ -261,9 +274,9 @@ OSStatus ScriptedDriver::perform(WindowRef window, const ScriptAction &action)
         return noErr;
     }
     if (strict_ && result == ActionResult::NotFound)
-        return stop(paramErr, what, "no visible button issues this command");
+        return stop(paramErr, what, {"no visible button issues this command", {}});
     if (strict_ && result != ActionResult::Done)
-        return stop(paramErr, what, "the button is disabled");
+        return stop(paramErr, what, {"the button is disabled", {}});
     log_.push_back(what + ": " + ActionResultName(result));
     return noErr;
 }
@@ -275,6 +288,7 @@ OSStatus ScriptedDriver::runModalLoop(WindowRef window)
         return paramErr;
     log_.push_back("loop \"" + info.title + "\": start");
     problem_.clear();
+    parts_ = {};
     while (!ModalLoopQuitRequested(window)) {
         if (next_ >= actions_.size()) {
             log_.push_back("loop \"" + info.title + "\": script ran dry");

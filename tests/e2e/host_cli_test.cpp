@@ -578,3 +578,46 @@ TEST(HostCli, PermissionDeniedLinesStayOneLineAndKeepTheNamesBytes)
     };
     EXPECT_EQ(expected, lines) << out;
 }
+
+TEST(HostCli, ScriptMessagesAreInThePersonsLanguageTheReportStaysEnglish)
+{
+    // Only the C locales are installed here: the language comes from the variables alone.
+    TempDir dir;
+    std::string a = dir.makeFile("a.txt", "a");
+    std::string dryRun = dir.makeFile("part99.json",
+                                      R"({"signature": "Toch", "actions": [{"click": {"id": 21, "part": 99}}, {"press": "ok"}]})");
+    std::string unparsed = dir.makeFile("part0.json", R"({"actions": [{"click": {"signature": "Toch", "id": 21, "part": 0}}]})");
+    struct Row {
+        const char *lang, *script, *shown, *english;
+    } rows[] = {
+        {"de_DE.UTF-8", "part99.json",
+         "Fehler: das Skript „%s“ passt nicht zum Dialog: Aktion 1: click Toch/21 part 99: das Steuerelement "
+         "„Optionsgruppe“ hat keinen Teil 99 (Teile: 1 bis 2)",
+         "the script \"%s\" does not fit the dialog: action 1: click Toch/21 part 99: the radio group has no part 99 "
+         "(its parts are 1 to 2)"},
+        {"fr_FR.UTF-8", "part99.json",
+         "erreur : le script « %s » ne convient pas au dialogue : action 1 : click Toch/21 part 99 : le contrôle "
+         "« groupe d'options » n'a pas de partie 99 (parties : 1 à 2)",
+         "the script \"%s\" does not fit the dialog: action 1: click Toch/21 part 99: the radio group has no part 99 "
+         "(its parts are 1 to 2)"},
+        {"de_DE.UTF-8", "part0.json",
+         "Fehler: das Skript „%s“ lässt sich nicht lesen: Aktion 1: \"part\" muss eine kleine ganze Zahl sein, ab 1 gezählt",
+         "the script \"%s\" does not parse: action 1: \"part\" must be a small integer, counted from 1"},
+        {"fr_FR.UTF-8", "part0.json",
+         "erreur : le script « %s » est illisible : action 1 : \"part\" doit être un petit entier, compté à partir de 1",
+         "the script \"%s\" does not parse: action 1: \"part\" must be a small integer, counted from 1"},
+    };
+    for (const Row &row : rows) {
+        std::string script = dir / row.script;
+        auto filled = [&](std::string text) { return text.replace(text.find("%s"), 2, script); };
+        setenv("LANG", row.lang, 1);
+        HostRun run = RunHost({"--plugins", BuiltBundle(), "--script", script, "--command", "1000", a});
+        unsetenv("LANG");
+        EXPECT_EQ(kExitBadScript, run.exitStatus) << row.lang << " " << row.script << "\n" << run.describe();
+        EXPECT_NE(std::string::npos, run.err.find("horlix-host: " + filled(row.shown) + "\n"))
+            << row.lang << " " << row.script << "\n" << run.err;
+        auto errors = run.events("error");
+        ASSERT_EQ(1u, errors.size()) << row.lang << " " << row.script << "\n" << run.describe();
+        EXPECT_EQ(filled(row.english), errors[0]["message"]) << row.lang << " " << row.script;
+    }
+}

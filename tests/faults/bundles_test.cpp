@@ -134,3 +134,49 @@ TEST(FailingBundles, EachGetsOnePluginFailedEventAndTheHostGoesOn)
         EXPECT_EQ(errors[0]["exitStatus"], 7);
     }
 }
+
+TEST(FailingBundles, TheLinesAPersonReadsAreInTheirLanguageTheReportStaysEnglish)
+{
+    // Only the C locales are installed here: the language comes from the variables alone.
+    TempDir dir;
+    std::string item = dir.makeFile("a", "a");
+    std::string info = ReadWhole(BuiltBundle() + "/Contents/Info.plist");
+    info.replace(info.find("<string>Horlix</string>\n\t<key>CFBundleIdentifier</key>"),
+                 std::string("<string>Horlix</string>").size(), "<string>Broken</string>");
+    std::string failing = MakeBundle(dir, "ExitThree", FAULTS_ExitingFactory_EXECUTABLE, &info);
+    std::string empty = dir.makeDir("no-bundles");
+    struct Row {
+        const char *lang;
+        const char *failed, *refused, *summary;
+    } rows[] = {
+        {"en_US.UTF-8", "the plug-in ended the process with status 3 while loading",
+         "skipping plug-in %s: a folder with no *.plugin bundles in it", "error: a plug-in failed (see above)"},
+        {"de_DE.UTF-8", "das Plug-in hat den Prozess beim Laden mit Status 3 beendet",
+         "Plug-in %s wird übergangen: ein Ordner ohne *.plugin-Bundles",
+         "Fehler: ein Plug-in ist fehlgeschlagen (siehe oben)"},
+        {"fr_FR.UTF-8", "le module a terminé le processus avec le code 3 pendant le chargement",
+         "module %s ignoré : un dossier sans bundle *.plugin", "erreur : un module a échoué (voir ci-dessus)"},
+    };
+    setenv("HORLIX_TEST_EXIT_STATUS", "3", 1);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.lang);
+        setenv("LANG", row.lang, 1);
+        HostRun run = RunHost({"--plugins", empty, "--plugins", failing, "--plugins", BuiltBundle(), "--menu-only", item});
+        unsetenv("LANG");
+        EXPECT_EQ(run.exitStatus, 7) << run.describe();
+        std::string refused = row.refused;
+        refused.replace(refused.find("%s"), 2, empty);
+        for (const std::string &line : {failing + ": " + row.failed, refused, std::string(row.summary)})
+            EXPECT_NE(run.err.find("horlix-host: " + line + "\n"), std::string::npos) << line << "\n" << run.err;
+        auto failed = run.events("plugin-failed");
+        ASSERT_EQ(failed.size(), 1u) << run.describe();
+        EXPECT_EQ(failed[0]["message"], "the plug-in ended the process with status 3 while loading");
+        auto refusedEvents = run.events("plugin-refused");
+        ASSERT_EQ(refusedEvents.size(), 1u) << run.describe();
+        EXPECT_EQ(refusedEvents[0]["reason"], "a folder with no *.plugin bundles in it");
+        auto errors = run.events("error");
+        ASSERT_EQ(errors.size(), 1u) << run.describe();
+        EXPECT_EQ(errors[0]["message"], "a plug-in failed (see above)");
+    }
+    unsetenv("HORLIX_TEST_EXIT_STATUS");
+}

@@ -218,7 +218,7 @@ static std::string builtMenuUnder(SInt32 version)
         if (!BuildSelection({dir.makeFile("a.txt", "a")}, selection.get(), &error)) {
             out = "selection: " + error;
         } else if (loaded.plugins.size() != 1) {
-            out = "load: " + loaded.problem;
+            out = "load: " + loaded.problem.english;
         } else {
             ContextualMenuInterfaceStruct **iface = loaded.plugins[0].iface;
             AECreateList(nullptr, 0, false, commands.get());

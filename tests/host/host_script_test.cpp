@@ -11,7 +11,7 @@ using Kind = hx::ScriptAction::Kind;
 TEST(HostScript, ActionsMapOntoTheScriptedDriver)
 {
     Script script;
-    std::string error;
+    HostMessage error;
     ASSERT_TRUE(ParseScript(R"({
         "signature": "Toch",
         "actions": [
@@ -25,7 +25,7 @@ TEST(HostScript, ActionsMapOntoTheScriptedDriver)
         "holdCommandPeriodAtPolls": [2]
     })",
                             &script, &error))
-        << error;
+        << error.english;
     const OSType toch = HX_FOURCC('T', 'o', 'c', 'h');
     struct Row {
         Kind kind;
@@ -59,7 +59,7 @@ TEST(HostScript, ActionsMapOntoTheScriptedDriver)
             EXPECT_EQ(rows[i].poll, a.poll) << "row " << i;
         }
     }
-    ASSERT_TRUE(ParseScript(R"({"actions": [{"press": "cancel"}]})", &script, &error)) << error;
+    ASSERT_TRUE(ParseScript(R"({"actions": [{"press": "cancel"}]})", &script, &error)) << error.english;
     ASSERT_EQ(1u, script.actions.size());
     EXPECT_EQ(Kind::PressCancel, script.actions[0].kind);
 }
@@ -68,8 +68,8 @@ TEST(HostScript, EmptyScriptsAreValid)
 {
     for (const char *text : {"{}", R"({"actions": []})"}) {
         Script script;
-        std::string error;
-        EXPECT_TRUE(ParseScript(text, &script, &error)) << text << ": " << error;
+        HostMessage error;
+        EXPECT_TRUE(ParseScript(text, &script, &error)) << text << ": " << error.english;
         EXPECT_TRUE(script.actions.empty()) << text;
     }
 }
@@ -118,10 +118,10 @@ TEST(HostScript, BadScriptsAreRefusedWithWhatIsWrong)
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         Script script;
-        std::string error;
+        HostMessage error;
         EXPECT_FALSE(ParseScript(rows[i].text, &script, &error)) << "row " << i << ": " << rows[i].text;
-        EXPECT_NE(std::string::npos, error.find(rows[i].messagePart))
-            << "row " << i << ": " << rows[i].text << "\n  gave: " << error;
+        EXPECT_NE(std::string::npos, error.english.find(rows[i].messagePart))
+            << "row " << i << ": " << rows[i].text << "\n  gave: " << error.english;
     }
 }
 
@@ -141,15 +141,15 @@ TEST(HostScript, LoadScriptNamesTheFile)
     };
     for (const Row &row : rows) {
         Script script;
-        std::string error;
+        HostMessage error;
         EXPECT_FALSE(LoadScript(row.path, &script, &error)) << row.path;
-        EXPECT_NE(std::string::npos, error.find(row.path)) << row.path << ": " << error;
-        EXPECT_NE(std::string::npos, error.find(row.messagePart)) << row.path << ": " << error;
+        EXPECT_NE(std::string::npos, error.english.find(row.path)) << row.path << ": " << error.english;
+        EXPECT_NE(std::string::npos, error.english.find(row.messagePart)) << row.path << ": " << error.english;
     }
     std::string good = dir.makeFile("good.json", R"({"actions": [{"press": "ok"}]})");
     Script script;
-    std::string error;
-    ASSERT_TRUE(LoadScript(good, &script, &error)) << error;
+    HostMessage error;
+    ASSERT_TRUE(LoadScript(good, &script, &error)) << error.english;
     ASSERT_EQ(1u, script.actions.size());
     EXPECT_EQ(Kind::PressOK, script.actions[0].kind);
 }

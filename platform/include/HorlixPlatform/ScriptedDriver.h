@@ -70,6 +70,14 @@ public:
     void setStrict(bool strict) { strict_ = strict; }
     // Why the last loop stopped early ("action 2: click Toch/11 part 9: ..."); empty otherwise.
     const std::string &problem() const { return problem_; }
+    // The same in parts, so that a host can say it in a person's language.
+    struct Problem {
+        size_t action = 0;              // counted from 1
+        std::string what;               // the action as the script gives it: "click Toch/21 part 99"
+        std::string why;                // English, with "%1".."%9" for args
+        std::vector<std::string> args;  // a control's kind in English ("radio group"), or numbers
+    };
+    const Problem &problemParts() const { return parts_; }
 
     // One line per thing done, for reports: "click Toch/10: Done", "loop: quit", ...
     const std::vector<std::string> &log() const { return log_; }
@@ -78,9 +86,13 @@ public:
 
 private:
     OSStatus perform(WindowRef window, const ScriptAction &action);
+    struct Why {
+        std::string format;  // empty: no reason
+        std::vector<std::string> args;
+    };
     // Strict mode's reason why the control cannot take the action; empty when it can.
-    std::string refusal(ControlRef control, const ScriptAction &action) const;
-    OSStatus stop(OSStatus status, const std::string &what, const std::string &why);
+    Why refusal(ControlRef control, const ScriptAction &action) const;
+    OSStatus stop(OSStatus status, const std::string &what, const Why &why);
 
     std::vector<ScriptAction> actions_;
     size_t next_ = 0;
@@ -92,6 +104,7 @@ private:
     std::vector<std::string> log_;
     bool strict_ = false;
     std::string problem_;
+    Problem parts_;
 };
 
 }  // namespace hx
