@@ -568,7 +568,7 @@ int Main(int argc, char **argv)
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, &options, &error)) {
-        say("error: " + error);
+        say(HostText("error: %1", {error}));
         say("try horlix-host --help");
         return kExitUsage;
     }
