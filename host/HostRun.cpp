@@ -25,6 +25,7 @@
 #ifdef HORLIX_SANITIZE
 #include <sanitizer/lsan_interface.h>
 #endif
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -39,6 +40,7 @@
 #include <ctime>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace hxhost {
 
@@ -313,8 +315,9 @@ long long monotonicMs()
 }
 
 // In the bundle's process: loads the bundle, runs its cycles, and says how far it got.
+// exitFd: written to when nothing is left but to end (-1: none).
 [[noreturn]] void runBundleChild(const Context &ctx, const std::string &bundle, BundleWatch *watch, pid_t host,
-                                 const struct termios *tty)
+                                 const struct termios *tty, int exitFd)
 {
     BecomeWatchedChild(watch, host, tty);
     LoadResult loaded = LoadBundle(bundle);
@@ -344,6 +347,9 @@ long long monotonicMs()
     if (__lsan_do_recoverable_leak_check())
         _exit(23);
 #endif
+    watch->exiting.store(1, std::memory_order_release);
+    if (exitFd >= 0)
+        (void)!write(exitFd, "x", 1);
     _exit(0);
 }
 
@@ -361,16 +367,42 @@ BundleOutcome runBundleIsolated(const Context &ctx, const std::string &bundle)
     struct termios tty {};
     bool haveTty = isatty(0) && tcgetattr(0, &tty) == 0;
     pid_t host = getpid();
+    // The process says on this pipe when its work is done, so that the host need not wait for
+    // the kernel's teardown of it (of its watches above all, tens of milliseconds on a busy machine).
+    int exitPipe[2] = {-1, -1};
+    if (pipe2(exitPipe, O_CLOEXEC) != 0)
+        exitPipe[0] = exitPipe[1] = -1;
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();
     if (pid < 0) {
         say(HostText("cannot run %1: %2", {bundle, strerror(errno)}));
         DisposeSharedWatch(watch);
+        if (exitPipe[0] >= 0) {
+            close(exitPipe[0]);
+            close(exitPipe[1]);
+        }
         return outcome;
     }
-    if (pid == 0)
-        runBundleChild(ctx, bundle, watch, host, haveTty ? &tty : nullptr);
+    if (pid == 0) {
+        if (exitPipe[0] >= 0)
+            close(exitPipe[0]);
+        runBundleChild(ctx, bundle, watch, host, haveTty ? &tty : nullptr, exitPipe[1]);
+    }
+    if (exitPipe[1] >= 0)
+        close(exitPipe[1]);
+    // The bundle's process does the File Manager's work now, and this one waits. The host's
+    // watches are given up meanwhile, on a thread of their own, so that the kernel's teardown of
+    // them (tens of milliseconds on a busy machine) overlaps that work instead of falling into the
+    // host's exit. Only once the process runs: before, the copy it inherited and closes at its
+    // start would be the last one, and it would wait for the teardown itself.
+    std::atomic<bool> waited{false};
+    std::thread releaseWatches([watch, &waited] {
+        while (!watch->started.load(std::memory_order_acquire) && !waited.load(std::memory_order_acquire))
+            usleep(200);
+        if (watch->started.load(std::memory_order_acquire))
+            hx::ReleaseFileWatches();
+    });
 
     // Ctrl-C at the terminal reaches the plug-in's process too, which decides what it means
     // (Stop while a command runs); the host follows if it ended that process.
@@ -391,12 +423,13 @@ BundleOutcome runBundleIsolated(const Context &ctx, const std::string &bundle)
         pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR))
             break;
-        if (pidfd >= 0) {
-            struct pollfd p = {pidfd, POLLIN, 0};
-            poll(&p, 1, sliceMs);
-        } else {
-            poll(nullptr, 0, sliceMs);
+        // Its work done, the process only ends: that is not waited for (the system reaps it).
+        if (watch->exiting.load(std::memory_order_acquire)) {
+            status = 0;  // exited, status 0
+            break;
         }
+        struct pollfd p[2] = {{pidfd, POLLIN, 0}, {exitPipe[0], POLLIN, 0}};
+        poll(p, 2, sliceMs);  // a negative descriptor is not polled
         int nowPhase = watch->phase.load(std::memory_order_relaxed);
         unsigned nowSigns = watch->signsOfLife.load(std::memory_order_relaxed);
         long long now = monotonicMs();
@@ -411,6 +444,10 @@ BundleOutcome runBundleIsolated(const Context &ctx, const std::string &bundle)
     }
     if (pidfd >= 0)
         close(pidfd);
+    if (exitPipe[0] >= 0)
+        close(exitPipe[0]);
+    waited.store(true, std::memory_order_release);
+    releaseWatches.join();
     if (haveTty)
         tcsetattr(0, TCSANOW, &tty);
     if (ctx.terminal)

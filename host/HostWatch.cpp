@@ -67,6 +67,7 @@ void DisposeSharedWatch(BundleWatch *watch)
 void BecomeWatchedChild(BundleWatch *watch, pid_t host, const struct termios *tty)
 {
     gChildWatch = watch;
+    watch->started.store(1, std::memory_order_release);
     if (tty) {
         sTty = *tty;
         sHaveTty = true;

@@ -2,6 +2,7 @@
 #include "CarbonCore/ErrnoStatus.h"
 #include "CarbonCore/FilesInternal.h"
 #include "CoreFoundation/CFRuntime.h"
+#include "HorlixPlatform/Platform.h"
 
 #include <pthread.h>
 #include <sys/inotify.h>
@@ -1356,4 +1357,9 @@ Boolean CFURLGetFSRef(CFURLRef url, FSRef *fsRef)
         return false;
     makeRef(item, fsRef);
     return true;
+}
+
+void hx::ReleaseFileWatches()
+{
+    hx::carbon::notifyAfterFork();
 }

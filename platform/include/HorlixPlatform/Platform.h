@@ -24,6 +24,15 @@ HX_EXPORT ProcessSerialNumber RegisterProcess(OSType type, OSType signature, con
 HX_EXPORT void UnregisterProcess(const ProcessSerialNumber &psn);
 HX_EXPORT void UnregisterAllProcesses();
 
+// ---- The File Manager's watches --------------------------------------------------------------
+
+// Closes the File Manager's inotify queue and forgets what it trusted on the strength of it, as a
+// forked child does; a later call that wants a watch opens a queue again. For a process that makes
+// no File Manager calls for a while (the host while a bundle's process works): the kernel's
+// teardown of a queue with watches waits for a grace period, tens of milliseconds on a busy
+// machine, which would otherwise fall into the process's exit. Not while a listing is in progress.
+HX_EXPORT void ReleaseFileWatches();
+
 // ---- Aliases ---------------------------------------------------------------------------------
 
 // For a file manager told of an item by an alias (an update event's direct object): the path of

@@ -306,3 +306,41 @@ TEST(MacMemory, HandlesAreZeroFilledResizableAndChecked)
     BlockMoveData(buf, buf + 2, 4);  // overlapping
     EXPECT_STREQ(buf, "ababcdg");
 }
+
+// A process that gives up the File Manager's watches (the host while a bundle's process works)
+// trusts nothing it read on their strength: an object replaced at once after is not taken for the
+// old one, with the folder listed (its entries watched) or not; giving them up again is harmless.
+TEST(FileWatches, ReleasedWatchesLeaveNothingTrusted)
+{
+    for (bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "folder listed" : "folder not listed");
+        hxtest::TempDir dir;
+        std::string path = dir.makeFile("f", "x");
+        std::string other = dir.makeFile("g", "y");
+        if (listed) {
+            FSRef folder = refFor(dir.path());
+            FSIterator it = nullptr;
+            ASSERT_EQ(FSOpenIterator(&folder, kFSIterateFlat, &it), noErr);
+            ItemCount n = 0;
+            FSRef refs[4];
+            FSGetCatalogInfoBulk(it, 4, &n, nullptr, kFSCatInfoNone, nullptr, refs, nullptr, nullptr);
+            FSCloseIterator(it);
+        }
+        FSRef ref = refFor(path);
+        FSCatalogInfo info;
+        ASSERT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoAllDates, &info, nullptr, nullptr, nullptr), noErr);
+        AliasHandle alias = nullptr;
+        ASSERT_EQ(FSNewAlias(nullptr, &ref, &alias), noErr);
+        hx::ReleaseFileWatches();
+        hx::ReleaseFileWatches();
+        ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+        EXPECT_EQ(FSGetCatalogInfo(&ref, kFSCatInfoAllDates, &info, nullptr, nullptr, nullptr), fnfErr);
+        FSRef back;
+        EXPECT_EQ(FSResolveAlias(nullptr, alias, &back, nullptr), fnfErr);
+        // The new object is found as itself, and watched again.
+        FSRef now = refFor(path);
+        EXPECT_EQ(FSGetCatalogInfo(&now, kFSCatInfoAllDates, &info, nullptr, nullptr, nullptr), noErr);
+        EXPECT_NE(FSCompareFSRefs(&now, &ref), noErr);
+        DisposeHandle(reinterpret_cast<Handle>(alias));
+    }
+}
