@@ -103,7 +103,39 @@ struct Context {
     TerminalDriver *terminal;  // NULL unless the terminal driver runs
     DesktopDriver *desktop;    // NULL unless the desktop driver runs
     bool preview;              // --dry-run, or the script's "preview"
+    ProcessSerialNumber fileManager;  // this host, as the update events' receiver
 };
+
+// The desktop menu's own item beside the plug-ins' (a file manager's "Undo"): its command ID.
+constexpr SInt32 kUndoChoice = 0x756E646F;  // 'undo'
+
+// Undo's result, in the report and to the person.
+UndoResult undoAndShow(const ProcessSerialNumber &fileManager, const std::string &journal, DesktopDriver *windows,
+                       TerminalDriver *terminal)
+{
+    UndoResult result = UndoLastTouch(fileManager, journal);
+    Json u = Json::object();
+    u["journal"] = result.journal;
+    u["restored"] = result.restored;
+    u["skipped"] = result.skippedCount;
+    u["damaged"] = result.damaged;
+    if (result.busy)
+        u["busy"] = true;
+    if (!result.error.empty())
+        u["message"] = result.error;
+    TheReport().emit("undo", u);
+    if (windows) {
+        windows->showList(UndoWindow(result));
+    } else {
+        std::vector<std::string> lines = UndoResultLines(result, 20);
+        if (terminal)
+            terminal->showLines(lines);
+        else
+            for (const std::string &line : lines)
+                say(line);
+    }
+    return result;
+}
 
 // The preview's items: in the report, and to the person as a table or a list window.
 void showPreview(const Context &ctx, const PreviewRecorder &preview, const Json &who)
@@ -149,6 +181,7 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
     TheReport().emit("menu", m);
 
     bool chosen = false;
+    bool undoChosen = false;
     bool preview = ctx.preview;  // the terminal's menu may choose a preview too
     SInt32 commandID = 0;
     std::vector<std::string> titles;
@@ -204,12 +237,24 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
     } else if (ctx.desktop) {
         MenuEntry entry;
         AskingPerson asking;
-        if (ctx.desktop->chooseFromMenu(menu, &entry)) {
+        // Beside the plug-ins' commands, as a file manager has its own: undo, while there is one.
+        std::vector<MenuItem> shown = menu;
+        MenuItem undo;
+        if (JournalToUndo()) {
+            undo.title = HostText("Undo Last Touch");
+            undo.titleType = 'utxt';
+            undo.commandID = kUndoChoice;
+            shown.push_back(undo);
+        }
+        if (!ctx.desktop->chooseFromMenu(shown, &entry)) {
+            reason = "the user chose nothing";
+        } else if (undo.commandID && entry.commandID == kUndoChoice && entry.titles == std::vector<std::string>{undo.title}) {
+            reason = "the user chose to undo the last touch";
+            undoChosen = true;
+        } else {
             chosen = true;
             commandID = entry.commandID;
             titles = entry.titles;
-        } else {
-            reason = "the user chose nothing";
         }
     } else {
         reason = "no --choose given";
@@ -223,6 +268,8 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
         c["reason"] = reason;
     }
     TheReport().emit("choice", c);
+    if (undoChosen)
+        undoAndShow(ctx.fileManager, std::string(), ctx.desktop, nullptr);
 
     if (chosen) {
         TheProgress().commandBegins(commandID, ctx.paths, preview);
@@ -500,32 +547,14 @@ static int runUndo(const Options &options, const std::string &journal = std::str
     Json start = Json::object();
     start["undo"] = true;
     TheReport().emit("start", start);
-    ProcessSerialNumber psn = RegisterAsFileManager();
-    UndoResult result = UndoLastTouch(psn, journal);
-    hx::UnregisterProcess(psn);
-    Json u = Json::object();
-    u["journal"] = result.journal;
-    u["restored"] = result.restored;
-    u["skipped"] = result.skippedCount;
-    u["damaged"] = result.damaged;
-    if (result.busy)
-        u["busy"] = true;
-    if (!result.error.empty())
-        u["message"] = result.error;
-    TheReport().emit("undo", u);
-    std::vector<std::string> lines = UndoResultLines(result, 20);
     std::string error;
     std::unique_ptr<DesktopDriver> windows = desktop ? NewDesktopDriver(&error) : nullptr;
     std::unique_ptr<TerminalDriver> terminal;
     if (!windows && (options.driver == DriverKind::Terminal || (options.driver == DriverKind::Automatic && isatty(0))))
         terminal = TerminalDriver::Open(&error);
-    if (windows)
-        windows->showList(UndoWindow(result));
-    else if (terminal)
-        terminal->showLines(lines);
-    else
-        for (const std::string &line : lines)
-            say(line);
+    ProcessSerialNumber psn = RegisterAsFileManager();
+    UndoResult result = undoAndShow(psn, journal, windows.get(), terminal.get());
+    hx::UnregisterProcess(psn);
     int status = result.busy || result.unreadable ? kExitHostFailure : kExitOK;
     Json done = Json::object();
     done["exitStatus"] = status;
@@ -697,7 +726,7 @@ int Main(int argc, char **argv)
         TheProgress().setView(desktop.get());
 
     std::vector<std::string> pluginPaths = options.plugins.empty() ? PluginSearchPaths() : options.plugins;
-    Context ctx{options, selection.get(), paths, terminal.get(), desktop.get(), options.dryRun || script.preview};
+    Context ctx{options, selection.get(), paths, terminal.get(), desktop.get(), options.dryRun || script.preview, psn};
     int loaded = 0, failed = 0;
     HostMessage scriptError;
     std::set<std::string> seen;

@@ -129,6 +129,48 @@ TEST_F(DesktopTest, MenuThenDialogWorkedWithMouseAndKeysTouchesTheFile)
     EXPECT_EQ(expected, st.st_mtime);
 }
 
+// The menu the host pops up itself (the Nautilus script's) offers "Undo Last Touch" after the
+// plug-in's items while there is a touch to undo; choosing it puts the touch's dates back.
+TEST_F(DesktopTest, MenusUndoLastTouchPutsTheLastTouchsDatesBack)
+{
+    std::string file = dir_.makeFile("undo me.txt", "x");
+    struct timespec old[2] = {{978307200, 0}, {978307200, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), old, 0));
+    std::string script = dir_.makeFile("ok.json", R"({"actions": [{"press": "ok"}]})");
+    Command touch = host({"--choose", "Touch", "--choose", "Touch...", file});
+    touch.argv[2] = "scripted";
+    touch.argv.insert(touch.argv.begin() + 3, {"--script", script});
+    std::string out;
+    ASSERT_EQ(0, RunCommand(touch, 60, &out)) << out;
+    struct stat st {};
+    ASSERT_EQ(0, stat(file.c_str(), &st));
+    ASSERT_NE(978307200, st.st_mtime);
+    unlink(report_.c_str());
+
+    Command hold{{"xdotool", "mousemove", "200", "150", "sleep", "120"}, {{"DISPLAY", display_.name()}}, {}, ""};
+    pid_t holder = Spawn(hold);
+    usleep(300 * 1000);
+    pid_t pid = Spawn(host({file}), dir_ / "out.txt", dir_ / "err.txt");
+    for (int i = 0; i < 100 && ReadFile(report_).find("\"menu\"") == std::string::npos; ++i)
+        usleep(100 * 1000);
+    usleep(800 * 1000);
+    keys({"Down", "Down"});  // past "Touch" onto "Undo Last Touch"
+    EXPECT_TRUE(Screenshot(display_.name(), "menu-undo"));
+    keys({"Return"});
+    kill(holder, SIGTERM);
+    WaitFor(holder, 10);
+    std::string window = WaitForWindow(display_.name(), "Horlix: Undo Last Touch", 30);
+    ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "err.txt");
+    ASSERT_EQ(0, stat(file.c_str(), &st));
+    EXPECT_EQ(978307200, st.st_mtime) << "the date from before the touch";
+    keys({"Return"});
+    ASSERT_EQ(0, WaitFor(pid, 30)) << ReadFile(dir_ / "err.txt");
+    std::vector<nlohmann::json> report = ReadReport(report_);
+    ASSERT_EQ(1u, Events(report, "undo").size()) << ReadFile(report_);
+    EXPECT_EQ(1, Events(report, "undo")[0]["restored"]);
+    EXPECT_TRUE(Events(report, "handle-selection").empty()) << "no plug-in command ran";
+}
+
 TEST_F(DesktopTest, InaccessibleFolderShowsTheStopAlertWhichReturnDismisses)
 {
     std::string top = dir_.makeDir("top");
