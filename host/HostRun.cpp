@@ -88,6 +88,9 @@ void reportJournalEntry(const hx::JournalEntry &entry)
     Json f = Json::object();
     f["alertType"] = alertTypeName(entry.alert.type);
     f["message"] = entry.alert.message;
+    // A name that is not UTF-8 reads with U+FFFD in "message"; "messageBytes" keeps what it is.
+    if (std::string exact = ExactBytesText(entry.alert.message); !exact.empty())
+        f["messageBytes"] = exact;
     f["explanation"] = entry.alert.explanation;
     f["buttons"] = entry.alert.buttons;
     f["defaultButton"] = entry.alert.defaultButton;

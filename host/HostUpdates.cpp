@@ -55,9 +55,11 @@ bool appendPlainJsonString(std::string &out, const std::string &s)
     return true;
 }
 
-// The path's bytes as text that names them exactly: bytes that are not UTF-8 as \xNN, a backslash
-// as \\; empty when the path is UTF-8 already (then "paths" says it exactly).
-std::string exactBytesText(const std::string &path)
+}  // namespace
+
+// The text's bytes as text that names them exactly: bytes that are not UTF-8 as \xNN, a backslash
+// as \\; empty when the text is UTF-8 already (then it says itself exactly).
+std::string ExactBytesText(const std::string &path)
 {
     std::string out;
     bool changed = false;
@@ -91,8 +93,6 @@ std::string exactBytesText(const std::string &path)
     }
     return changed ? out : std::string();
 }
-
-}  // namespace
 
 void ReadUpdateItems(const AppleEvent &event, UpdateItems &items)
 {
@@ -176,7 +176,7 @@ static OSErr handleEvent(const AppleEvent &event)
     Json exact = Json::array();
     bool anyExact = false;
     for (const std::string &p : items.paths) {
-        std::string text = exactBytesText(p);
+        std::string text = ExactBytesText(p);
         anyExact = anyExact || !text.empty();
         exact.push_back(text.empty() ? p : text);
     }

@@ -22,4 +22,8 @@ void ReadUpdateItems(const AppleEvent &event, UpdateItems &items);
 // event becomes one "update" report event, any other one an "apple-event" report event.
 ProcessSerialNumber RegisterAsFileManager();
 
+// A text's bytes named exactly, for the report: bytes that are not UTF-8 as \xNN, a backslash as
+// \\; empty when the text is UTF-8 already (then the text itself says it exactly).
+std::string ExactBytesText(const std::string &text);
+
 }  // namespace hxhost

@@ -301,5 +301,16 @@ TEST(HostTerminal, AlertNamesTheFileEscaped)
         EXPECT_NE(std::string::npos, s.screen().find("*** Stop: file is locked: " + dir / n.shown + "\r"))
             << n.what << ": " << hx::VisibleText(s.screen());
         expectNoRawNames(s.screen(), n.what);
+        // The report names the file exactly too: beside "message" (U+FFFD), "messageBytes".
+        std::vector<json> alerts;
+        for (const json &e : readReport(dir / "report.jsonl"))
+            if (e.value("event", "") == "alert")
+                alerts.push_back(e);
+        ASSERT_EQ(1u, alerts.size()) << n.what;
+        bool utf8 = n.name.find_first_of("\xE8\xE9") == std::string::npos;
+        if (utf8)
+            EXPECT_FALSE(alerts[0].contains("messageBytes")) << n.what << ": " << alerts[0];
+        else
+            EXPECT_EQ("file is locked: " + dir / n.shown, alerts[0].value("messageBytes", "")) << n.what;
     }
 }
