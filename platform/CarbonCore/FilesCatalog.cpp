@@ -199,6 +199,7 @@ struct CreationStore {
     bool haveRaw = false;      // raw holds the attribute's value as read
     bool unreadable = false;   // the user may not read it (no read right): nor may it be written
     bool unsupported = false;  // the file system keeps no user attributes
+    int readErr = 0;           // what reading it gave (0, ENODATA, ...)
     std::string raw;
 
     bool inParent() const { return place == Place::OwnInFolder; }
@@ -287,119 +288,49 @@ int storeRemove(CreationStore &store)
                      [&] { return sys::removeXattrVia(store.dirfd, store.name, store.attr); });
 }
 
-// Creation attributes lately read, each good while its object shows the change time it was read
-// with: every change of an attribute (or of anything else about the object) sets a new one. The
-// change time comes with the statx each call makes anyway, so a hit costs no system call.
-struct CachedCreation {
-    uint32_t dev = 0;
-    uint64_t ino = 0;  // 0: an empty slot
-    int64_t ctimeNs = 0;
-    int err = 0;       // 0 (value holds the attribute) or ENODATA
-    uint8_t len = 0;
-    bool samba = false;  // the value is Samba's attribute, not ours
-    uint32_t stamp = 0;  // when it was filled, in fills: the older of two makes room
-    char value[32];
-};
-// Two ways per inode, so that two objects whose inodes are alike here do not push each other out.
-std::array<CachedCreation, 4096> creationCache;  // a listed folder's children read ahead fit
-uint32_t creationFills = 0;
-
-CachedCreation *creationPair(uint64_t ino)
+// The change time a creation value read now would belong to: the item's, or kWrittenCtime where
+// its snapshot shows this process's own write.
+int64_t creationCtimeOf(const Item &item)
 {
-    return &creationCache[(ino % creationCache.size()) & ~size_t(1)];
+    return (item.st.stx_mask & STATX_CTIME) ? changeTimeNs(item.st) : kWrittenCtime;
 }
 
-}  // namespace
-
-void prefetchCreation(uint64_t ino)
+// Values read ahead whose objects' snapshots are not there yet (a folder read early, not yet
+// listed), at most as many as a listing reads ahead.
+std::vector<ReadAheadValue> &waitingCreations()
 {
-    const char *pair = reinterpret_cast<const char *>(creationPair(ino));
-    for (size_t at = 0; at < 2 * sizeof(CachedCreation); at += 64)
-        __builtin_prefetch(pair + at);
+    static auto *waiting = new std::vector<ReadAheadValue>;
+    return *waiting;
 }
+constexpr size_t kMaxWaitingCreations = 4096;
 
-namespace {
-
-// The object's slot if it has one, else the one to fill for it.
-CachedCreation &creationSlot(uint32_t dev, uint64_t ino)
+// Keeps each value with the snapshot of the object it was read for; a value whose snapshot shows
+// another object or change time is dropped, one whose snapshot is not there yet waits in keep.
+void attachCreations(std::vector<ReadAheadValue> &values, std::vector<ReadAheadValue> &keep)
 {
-    CachedCreation *pair = creationPair(ino);
-    for (int i = 0; i < 2; ++i) {
-        if (pair[i].ino == ino && pair[i].dev == dev)
-            return pair[i];
+    uint64_t epoch = notifyEpoch();
+    for (ReadAheadValue &v : values) {
+        if (v.epoch != epoch || v.value.size() > sizeof CreationValue::value)
+            continue;  // an entry changed somewhere: the value may belong to another object
+        CreationValue cv;
+        cv.ctimeNs = v.ctimeNs;
+        cv.err = v.err;
+        cv.samba = v.err == 0 && kLocalCreationAttrs[v.which] == kSambaAttr;
+        cv.len = static_cast<uint8_t>(v.err == 0 ? v.value.size() : 0);
+        memcpy(cv.value, v.value.data(), cv.len);
+        if (!keepCreation(v.folder, v.name, v.dev, v.ino, cv) && keep.size() < kMaxWaitingCreations)
+            keep.push_back(std::move(v));
     }
-    if (pair[0].ino == 0)
-        return pair[0];
-    if (pair[1].ino == 0)
-        return pair[1];
-    return pair[0].stamp <= pair[1].stamp ? pair[0] : pair[1];
 }
 
-CachedCreation &creationSlot(const Item &item)
-{
-    return creationSlot(identityOf(item.st).dev, item.st.stx_ino);
-}
-
-void fillCreation(CachedCreation &slot, uint32_t dev, uint64_t ino, int64_t ctimeNs, int err, bool samba,
-                  const char *value, size_t len)
-{
-    slot.dev = dev;
-    slot.ino = ino;
-    slot.ctimeNs = ctimeNs;
-    slot.err = err;
-    slot.samba = samba;
-    slot.len = static_cast<uint8_t>(err == 0 ? len : 0);
-    slot.stamp = ++creationFills;
-    memcpy(slot.value, value, slot.len);
-}
-
-void forgetCreation(const Item &item)
-{
-    CachedCreation &slot = creationSlot(item);
-    if (slot.ino == item.st.stx_ino)
-        slot.ino = 0;
-}
-
-// What the workers read ahead, into the cache: a value once the queue, read after it was done,
-// shows that its folder's entries stayed as they were; until then it waits.
+// What the workers read ahead since the last call, kept with its snapshots.
 void takeCreationsReadAhead()
 {
-    static std::vector<ReadAheadValue> waiting;
     static std::vector<ReadAheadValue> values;
-    if (takeReadAhead(values)) {
-        if (waiting.empty() && values.size() <= creationCache.size()) {
-            waiting.swap(values);  // the usual case: nothing waits, and nothing need be moved
-        } else {
-            for (ReadAheadValue &v : values) {
-                if (waiting.size() < creationCache.size())
-                    waiting.push_back(std::move(v));
-            }
-        }
-        values.clear();
-    }
-    if (waiting.empty())
+    if (!takeReadAhead(values))
         return;
-    uint64_t epoch = notifyEpoch();
-    int64_t queueReadNs = lastQueueReadNs();
-    size_t kept = 0;
-    for (size_t i = 0; i < waiting.size(); ++i) {
-        // The slots filled are anywhere in the cache: each is fetched a few values ahead.
-        if (i + 4 < waiting.size())
-            prefetchCreation(waiting[i + 4].ino);
-        ReadAheadValue &v = waiting[i];
-        if (v.epoch != epoch)
-            continue;  // an entry changed somewhere: the value may belong to another object
-        if (v.doneNs >= queueReadNs) {
-            waiting[kept++] = std::move(v);
-            continue;
-        }
-        if (v.ino == 0 || v.value.size() > sizeof CachedCreation::value)
-            continue;
-        bool samba = v.err == 0 && kLocalCreationAttrs[v.which] == kSambaAttr;
-        fillCreation(creationSlot(v.dev, v.ino), v.dev, v.ino, v.ctimeNs, v.err, samba, v.value.data(),
-                     v.value.size());
-    }
-    waiting.resize(kept);
+    attachCreations(values, waitingCreations());
+    values.clear();
 }
 
 // A Local item's own store: Samba's attribute where it has one (or where the user wants one
@@ -437,30 +368,32 @@ int getCreationRaw(const Item &item, CreationStore &store)
     }
     takeCreationsReadAhead();
     Identity id = identityOf(item.st);
-    int64_t ctime = changeTimeNs(item.st);
-    CachedCreation &slot = creationSlot(item);
-    if (slot.ino != 0 && slot.ino == id.ino && slot.dev == id.dev && slot.ctimeNs == ctime &&
-        !(slot.err == ENODATA && store.makeSambaAttr)) {
-        store.raw.assign(slot.value, slot.len);
-        if (slot.samba)
+    int64_t ctime = creationCtimeOf(item);
+    CreationValue kept;
+    if (!item.isRoot() && keptCreation(item.parent, item.name, id.dev, id.ino, ctime, kept) &&
+        !(kept.err == ENODATA && store.makeSambaAttr)) {
+        store.raw.assign(kept.value, kept.len);
+        if (kept.samba)
             store.setPlace(Place::Samba, kSambaAttr);
         else
             store.sambaAbsent = true;
-        return slot.err;
+        return kept.err;
     }
     int64_t readNs = coarseRealtimeNs();
     int err = readLocalCreationRaw(store);
     // Kept only when a later change must show another change time: a change time with no
     // nanoseconds may come from a file system that counts whole seconds, and one within a clock
     // tick (the kernel's timestamps may be that coarse) of this read could be given out again.
-    constexpr int64_t kTickNs = kReadAheadTickNs;
-    bool keep = (err == 0 ? store.raw.size() <= sizeof slot.value : err == ENODATA) &&
-                (item.st.stx_mask & STATX_CTIME) && item.st.stx_ctime.tv_nsec != 0 && ctime + kTickNs < readNs;
+    bool keep = (err == 0 ? store.raw.size() <= sizeof kept.value : err == ENODATA) && !item.isRoot() &&
+                (item.st.stx_mask & STATX_CTIME) && item.st.stx_ctime.tv_nsec != 0 && ctime + kReadAheadTickNs < readNs;
     if (keep) {
-        fillCreation(slot, id.dev, id.ino, ctime, err, store.place == Place::Samba, store.raw.data(),
-                     store.raw.size());
-    } else if (slot.ino == id.ino) {
-        slot.ino = 0;
+        CreationValue cv;
+        cv.ctimeNs = ctime;
+        cv.err = err;
+        cv.samba = store.place == Place::Samba;
+        cv.len = static_cast<uint8_t>(err == 0 ? store.raw.size() : 0);
+        memcpy(cv.value, store.raw.data(), cv.len);
+        keepCreation(item.parent, item.name, id.dev, id.ino, cv);
     }
     return err;
 }
@@ -526,6 +459,7 @@ OSErr readCreation(const Item &item, int64_t &seconds, uint32_t &nanoseconds, Cr
     CreationStore &store = keep ? *keep : local;
     openCreationStore(item, store);
     int err = getCreationRaw(item, store);
+    store.readErr = err;
     store.haveRaw = err == 0;
     store.unreadable = err == EACCES;
     store.unsupported = err == EOPNOTSUPP;
@@ -548,6 +482,7 @@ struct CreationUndo {
     bool writtenSpilled = false;  // into the store of records a folder has no room for
     CreationStore own;        // our attribute, removed where the real date was written
     bool ownRemoved = false;
+    std::string value;        // what was written (not into the user's store)
 
     void undo()
     {
@@ -674,6 +609,8 @@ OSErr writeCreation(const Item &item, int64_t seconds, CreationUndo &undo)
     if (err)
         return writeRefusal(item, err);
     undo.written = true;
+    if (!undo.writtenSpilled)
+        undo.value = std::move(value);
     if (isRealPlace(undo.store.place)) {
         status = removeOwnCreation(item, undo);
         if (status) {
@@ -720,6 +657,17 @@ void readCreationsAhead(uint32_t folder, std::shared_ptr<const Fd> dir, std::vec
 const char *const *creationAttrToReadAhead(uint32_t folder)
 {
     return !xattrAtMissing() && folderEntriesWatched(folder) ? kLocalCreationAttrs : nullptr;
+}
+
+void attachCreationsReadAhead()
+{
+    takeCreationsReadAhead();
+    std::vector<ReadAheadValue> &waiting = waitingCreations();
+    if (waiting.empty())
+        return;
+    std::vector<ReadAheadValue> values;
+    values.swap(waiting);
+    attachCreations(values, waiting);
 }
 
 bool wantsCreationReadAhead(const struct statx &st)
@@ -814,6 +762,16 @@ OSErr FSGetCatalogInfo(const FSRef *ref, FSCatalogInfoBitmap whichInfo, FSCatalo
     OSErr err = locate(ref, item, (whichInfo & kLive) ? Fresh::Exact : Fresh::Recent);
     if (err)
         return err;
+    if ((whichInfo & kFSCatInfoAttrMod) && !(item.st.stx_mask & STATX_CTIME)) {
+        // Just written here: the kernel's change time is read from the disk.
+        Identity was = identityOf(item.st);
+        int sysErr = statxChild(item.isRoot() ? kNoFolder : item.parent, item.dirfd, item.name.c_str(), item.st,
+                                monotonicNow());
+        if (sysErr)
+            return statusFromErrno(sysErr == ENOTDIR || sysErr == ELOOP ? ENOENT : sysErr);
+        if (!was.sameObject(identityOf(item.st)))
+            return fnfErr;
+    }
     if (catalogInfo) {
         FSCatalogInfo info = *catalogInfo;
         err = fillCatalogInfo(item, whichInfo, &info);
@@ -847,7 +805,7 @@ bool forgetStoredCreation(const Item &item, OSErr &status)
     openCreationStore(item, store);
     if (store.place != Place::Own && store.place != Place::OwnInFolder)
         return false;  // the file system's own date: there is nothing of ours to remove
-    forgetCreation(item);
+    forgetFields(item);
     int err = storeRemove(store);
     if (err == ENODATA && store.inParent())
         err = spilled::put(store.spill, item.st.stx_ino, std::string());
@@ -888,8 +846,6 @@ OSErr setCatalogDates(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FSC
             return statusFromErrno(EPERM);
         if (sys::readOnlyMount(item.dirfd))
             return statusFromErrno(EROFS);
-    } else {
-        forgetFields(item);  // whatever follows may change it
     }
 
     int64_t wantCreate = unixFromUTC(catalogInfo->createDate);
@@ -918,15 +874,17 @@ OSErr setCatalogDates(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FSC
                 err = afpAccessDenied;
             else if (checkOnly && creation.store.unsupported)
                 err = statusFromErrno(EOPNOTSUPP);
-            else if (!checkOnly)
+            else if (!checkOnly) {
+                forgetFields(item);  // whatever follows may change it
                 err = writeCreation(item, wantCreate, creation);
+            }
         }
         if (err)
             return err;
     }
     if (checkOnly)
         return noErr;
-    forgetCreation(item);  // what follows gives the object a new change time
+    forgetFields(item);
     if (setMod || setAccess) {
         int sysErr = sys::utimensAt(item.dirfd, item.name.c_str(), times);
         if (sysErr) {
@@ -961,6 +919,24 @@ OSErr setCatalogDates(const FSRef *ref, FSCatalogInfoBitmap whichInfo, const FSC
             }
         }
     }
+    // What the write left is known, so that the calls about the item that follow (its update
+    // event above all) read nothing again: the times as written, and the creation value where
+    // the snapshot keeps it.
+    CreationValue value;
+    bool valueKnown = false;
+    const CreationStore &store = creation.store;
+    if (setCreate && (store.place == Place::Own || store.place == Place::Samba) && !store.spilled) {
+        const std::string *raw = creation.written ? &creation.value : store.readErr == 0 ? &store.raw : nullptr;
+        if (raw ? raw->size() <= sizeof value.value : store.readErr == ENODATA && !creation.written) {
+            value.err = raw ? 0 : ENODATA;
+            value.samba = raw && store.place == Place::Samba;
+            value.len = static_cast<uint8_t>(raw ? raw->size() : 0);
+            if (raw)
+                memcpy(value.value, raw->data(), value.len);
+            valueKnown = true;
+        }
+    }
+    noteWritten(item, times, valueKnown ? &value : nullptr);
     return noErr;
 }
 

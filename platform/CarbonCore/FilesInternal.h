@@ -148,16 +148,38 @@ int64_t monotonicNow();
 // unchanged since it was asked for).
 void keepSnapshot(uint32_t folder, const char *name, const struct statx &st, int64_t readNs);
 bool folderEntriesWatched(uint32_t folder);
-// Hints: the first line of the snapshot slots of a child about to be listed, and the cached
-// creation attribute of an inode about to be asked for, brought into the cache.
+// A hint: the first line of the snapshot slots of a child about to be listed, brought into the cache.
 void prefetchSnapshot(uint32_t folder, std::string_view name);
-void prefetchCreation(uint64_t ino);
+
+// An item's creation attribute as read (or written) with its snapshot: err 0 (value holds it) or
+// ENODATA (none), samba when it is Samba's attribute rather than ours. It belongs to the change
+// time it was read with (ctimeNs; kWrittenCtime: the one this process's own write gave, which
+// the snapshot does not know either), so that any later change of the object leaves it behind.
+inline constexpr int64_t kWrittenCtime = INT64_MIN;
+struct CreationValue {
+    int64_t ctimeNs = 0;
+    int err = 0;
+    bool samba = false;
+    uint8_t len = 0;
+    char value[32] {};
+};
+// The value kept with the snapshot of the object at folder/name whose identity is dev/ino and whose
+// change time is ctimeNs (kWrittenCtime for a snapshot that does not know it).
+bool keptCreation(uint32_t folder, std::string_view name, uint32_t dev, uint64_t ino, int64_t ctimeNs,
+                  CreationValue &out);
+// Kept with that snapshot, if there is one of that very object showing that change time; false
+// when there is no snapshot of that name yet (one may come).
+bool keepCreation(uint32_t folder, std::string_view name, uint32_t dev, uint64_t ino, const CreationValue &v);
+// Creation values read ahead and waiting for the snapshots of their objects, kept with those now
+// there (a listing has just kept some).
+void attachCreationsReadAhead();
+// This process wrote the item's times (times as utimensat took them) and left its creation
+// value as creation (nullptr: not known): its snapshot shows them, with its change time unknown.
+void noteWritten(const Item &item, const struct timespec times[2], const CreationValue *creation);
 // Counts the reads of the inotify queue that brought events.
 uint64_t notifyEpoch();
 // Reads the queue now, however lately it was read.
 void readNotificationsNow();
-// When the queue was last read (monotonic, taken before the read).
-int64_t lastQueueReadNs();
 // This process is writing the item: what its snapshot says of it no longer holds.
 void forgetFields(const Item &item);
 // The object at an absolute or relative path, a final symbolic link not followed.

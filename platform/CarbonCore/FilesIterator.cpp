@@ -148,10 +148,10 @@ void appendNames(const char *buf, size_t len, std::vector<std::string> &names)
 }
 
 // A child whose creation attribute is to be read ahead.
-ReadAheadItem creationItem(const std::string &name, const struct statx &st)
+ReadAheadItem creationItem(uint32_t folder, const std::string &name, const struct statx &st)
 {
     Identity id = identityOf(st);
-    return {name, id.dev, id.ino, changeTimeNs(st)};
+    return {folder, name, id.dev, id.ino, changeTimeNs(st)};
 }
 
 // The folder's descriptor for the workers; null when none can be made.
@@ -371,7 +371,7 @@ struct EarlyListing {
                 unpackStat(r.st, st);
             if (r.err == 0 && wantsCreationReadAhead(st)) {
                 try {
-                    batch.push_back(creationItem(found.names[mine[k]], st));
+                    batch.push_back(creationItem(folder, found.names[mine[k]], st));
                 } catch (const std::bad_alloc &) {
                     return;
                 }
@@ -686,7 +686,7 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
         // Read ahead only as far as the cache holds: a caller listing a big folder whole before
         // asking about it would find the first values gone.
         if (it->listed++ < kCreationsAhead && !it->creationsAhead && wantsCreationReadAhead(item.st)) {
-            ahead.push_back(creationItem(item.name, item.st));
+            ahead.push_back(creationItem(it->folder, item.name, item.st));
         }
         if (names)
             nameToUnicode(item.name, &names[count]);
@@ -696,6 +696,8 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
     }
     if (!ahead.empty() && it->readAhead && !it->creationsAhead && canRunAhead())
         readCreationsAhead(it->folder, workersFd(*it), std::move(ahead));
+    if (it->creationsAhead)
+        attachCreationsReadAhead();  // read early with the folder: kept with the snapshots just made
     const char *next = nullptr;
     if (!dirErr)
         dirErr = nextChild(*it, next, false);

@@ -55,6 +55,8 @@ void readValues(int dirfd, const char *const *attrs, const std::vector<ReadAhead
 {
     for (const ReadAheadItem &item : items) {
         ReadAheadValue v;
+        v.folder = item.folder;
+        v.name = item.name;
         v.dev = item.dev;
         v.ino = item.ino;
         v.ctimeNs = item.ctimeNs;
@@ -65,7 +67,6 @@ void readValues(int dirfd, const char *const *attrs, const std::vector<ReadAhead
             v.which = i;
             v.err = sys::getXattrAt(dirfd, item.name.c_str(), attrs[i], v.value);
         }
-        v.doneNs = monotonicNow();
         if ((v.err != 0 && v.err != ENODATA) || item.ctimeNs + kReadAheadTickNs >= readNs)
             continue;
         out.push_back(std::move(v));

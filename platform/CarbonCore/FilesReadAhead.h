@@ -28,6 +28,7 @@ inline int64_t coarseRealtimeNs()
 
 // A child, as the listing found it.
 struct ReadAheadItem {
+    uint32_t folder = 0;  // the folder-table index of the folder listed
     std::string name;
     uint32_t dev = 0;
     uint64_t ino = 0;
@@ -35,11 +36,12 @@ struct ReadAheadItem {
 };
 
 // An attribute value read ahead: err 0 (value holds attrs[which]) or ENODATA (none of them), good
-// while the object shows
-// that change time. It belongs to that object only if no entry of the folder was made, removed
-// or renamed before the read was done: the caller checks that the inotify queue, read after
-// doneNs (monotonic), still shows the epoch the read was asked for in.
+// while the object shows that change time. It belongs to the object the snapshot of folder/name
+// stands for while the queue shows the epoch the read was asked for in: the caller keeps it with
+// that snapshot, which any later event about the folder's entries sets aside with it.
 struct ReadAheadValue {
+    uint32_t folder = 0;
+    std::string name;
     uint32_t dev = 0;
     uint64_t ino = 0;
     int64_t ctimeNs = 0;
@@ -47,7 +49,6 @@ struct ReadAheadValue {
     uint8_t which = 0;
     std::string value;
     uint64_t epoch = 0;
-    int64_t doneNs = 0;
 };
 
 // Runs task on a worker thread, later; false (task dropped) when no worker can run it now.

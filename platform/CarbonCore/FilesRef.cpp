@@ -169,6 +169,8 @@ struct FileState {
         Snapshot *next = nullptr;
         PackedStat st {};
         uint64_t nextIno = 0;
+        bool hasCreation = false;  // creation holds the item's creation attribute
+        CreationValue creation;
     };
     std::array<Snapshot, kSnapshotSlots> snapshots{};
     // The object last found with its path. The calls about one item follow one another (an alias
@@ -698,6 +700,10 @@ void storeSnapshot(FileState &s, uint32_t folder, const char *name, const struct
         slot = firstGone ? &pair[0] : secondGone ? &pair[1] : pair[0].readNs <= pair[1].readNs ? &pair[0] : &pair[1];
     }
     auto &snap = *slot;
+    // The creation value stays with a new reading of the same object at the same change time.
+    if (snap.hasCreation && (!holds(snap, folder, name) || snap.epoch != s.epoch || snap.st.ino != st.stx_ino ||
+                             !(st.stx_mask & STATX_CTIME) || snap.creation.ctimeNs != changeTimeNs(st)))
+        snap.hasCreation = false;
     snap.folder = folder;
     snap.name = name;
     packStat(st, snap.st);
@@ -719,7 +725,6 @@ void prefetchNext(const FileState::Snapshot &snap)
     if (const FileState::Snapshot *next = snap.next) {
         for (size_t at = 0; at < sizeof *next; at += 64)
             __builtin_prefetch(reinterpret_cast<const char *>(next) + at);
-        prefetchCreation(snap.nextIno);
     }
 }
 
@@ -859,9 +864,64 @@ void readNotificationsNow()
     drainNotifications(state(), true);
 }
 
-int64_t lastQueueReadNs()
+bool keptCreation(uint32_t folder, std::string_view name, uint32_t dev, uint64_t ino, int64_t ctimeNs,
+                  CreationValue &out)
 {
-    return state().lastDrainNs;
+    FileState &s = state();
+    const FileState::Snapshot *snap = snapshotOf(s, folder, name);
+    if (!snap || !snap->hasCreation || snap->st.ino != ino || ((snap->st.devMajor << 20) | (snap->st.devMinor & 0xFFFFF)) != dev ||
+        snap->creation.ctimeNs != ctimeNs)
+        return false;
+    out = snap->creation;
+    return true;
+}
+
+bool keepCreation(uint32_t folder, std::string_view name, uint32_t dev, uint64_t ino, const CreationValue &v)
+{
+    FileState &s = state();
+    FileState::Snapshot *snap = snapshotOf(s, folder, name);
+    if (!snap)
+        return false;
+    if (snap->st.ino != ino || ((snap->st.devMajor << 20) | (snap->st.devMinor & 0xFFFFF)) != dev)
+        return true;  // another object has the name now
+    bool ctimeKnown = snap->st.mask & STATX_CTIME;
+    int64_t ctime = ctimeKnown ? static_cast<int64_t>(snap->st.ctimeSec) * 1000000000 + snap->st.ctimeNsec : kWrittenCtime;
+    if (v.ctimeNs != ctime)
+        return true;  // read with another change time than the snapshot shows
+    snap->creation = v;
+    snap->hasCreation = true;
+    return true;
+}
+
+void noteWritten(const Item &item, const struct timespec times[2], const CreationValue *creation)
+{
+    FileState &s = state();
+    if (item.isRoot())
+        return;
+    FileState::Snapshot *snap = snapshotOf(s, item.parent, item.name);
+    Identity id = identityOf(item.st);
+    if (!snap || snap->st.ino != id.ino || ((snap->st.devMajor << 20) | (snap->st.devMinor & 0xFFFFF)) != id.dev)
+        return;
+    // What was read before the write, with what the write changed: its times as written, and a
+    // change time the kernel chose, which is not known here.
+    packStat(item.st, snap->st);
+    if (times[0].tv_nsec != UTIME_OMIT) {
+        snap->st.atimeSec = times[0].tv_sec;
+        snap->st.atimeNsec = static_cast<uint32_t>(times[0].tv_nsec);
+    }
+    if (times[1].tv_nsec != UTIME_OMIT) {
+        snap->st.mtimeSec = times[1].tv_sec;
+        snap->st.mtimeNsec = static_cast<uint32_t>(times[1].tv_nsec);
+    }
+    snap->st.mask &= ~STATX_CTIME;
+    snap->st.ctimeSec = 0;
+    snap->st.ctimeNsec = 0;
+    snap->fieldsValid = true;
+    snap->hasCreation = creation != nullptr;
+    if (creation) {
+        snap->creation = *creation;
+        snap->creation.ctimeNs = kWrittenCtime;
+    }
 }
 
 void forgetFields(const Item &item)
@@ -870,8 +930,12 @@ void forgetFields(const Item &item)
     if (item.isRoot())
         return;
     auto forget = [&s](uint32_t folder, std::string_view name) {
-        if (FileState::Snapshot *snap = snapshotOf(s, folder, name))
+        if (FileState::Snapshot *snap = snapshotOf(s, folder, name)) {
             snap->fieldsValid = false;
+            snap->hasCreation = false;
+        }
+        if (s.found.valid && s.found.parent == folder && sameName(s.found.name, name))
+            s.found.valid = false;  // it hands out the fields it was found with
     };
     forget(item.parent, item.name);
     // The creation date of a link, FIFO or device is kept by its folder, which changes with it.
