@@ -308,17 +308,8 @@ constexpr size_t kMaxWaitingCreations = 4096;
 // another object or change time is dropped, one whose snapshot is not there yet waits in keep.
 void attachCreations(std::vector<ReadAheadValue> &values, std::vector<ReadAheadValue> &keep)
 {
-    uint64_t epoch = notifyEpoch();
     for (ReadAheadValue &v : values) {
-        if (v.epoch != epoch || v.value.size() > sizeof CreationValue::value)
-            continue;  // an entry changed somewhere: the value may belong to another object
-        CreationValue cv;
-        cv.ctimeNs = v.ctimeNs;
-        cv.err = v.err;
-        cv.samba = v.err == 0 && kLocalCreationAttrs[v.which] == kSambaAttr;
-        cv.len = static_cast<uint8_t>(v.err == 0 ? v.value.size() : 0);
-        memcpy(cv.value, v.value.data(), cv.len);
-        if (!keepCreation(v.folder, v.name, v.dev, v.ino, cv) && keep.size() < kMaxWaitingCreations)
+        if (!keepReadAheadCreation(v) && keep.size() < kMaxWaitingCreations)
             keep.push_back(std::move(v));
     }
 }
@@ -657,6 +648,19 @@ void readCreationsAhead(uint32_t folder, std::shared_ptr<const Fd> dir, std::vec
 const char *const *creationAttrToReadAhead(uint32_t folder)
 {
     return !xattrAtMissing() && folderEntriesWatched(folder) ? kLocalCreationAttrs : nullptr;
+}
+
+bool keepReadAheadCreation(const ReadAheadValue &v)
+{
+    if (v.epoch != notifyEpoch() || v.value.size() > sizeof CreationValue::value)
+        return true;  // an entry changed somewhere: the value may belong to another object
+    CreationValue cv;
+    cv.ctimeNs = v.ctimeNs;
+    cv.err = v.err;
+    cv.samba = v.err == 0 && kLocalCreationAttrs[v.which] == kSambaAttr;
+    cv.len = static_cast<uint8_t>(v.err == 0 ? v.value.size() : 0);
+    memcpy(cv.value, v.value.data(), cv.len);
+    return keepCreation(v.folder, v.name, v.dev, v.ino, cv);
 }
 
 void attachCreationsReadAhead()

@@ -148,6 +148,9 @@ int64_t monotonicNow();
 // unchanged since it was asked for).
 void keepSnapshot(uint32_t folder, const char *name, const struct statx &st, int64_t readNs);
 bool folderEntriesWatched(uint32_t folder);
+// A child just given out by a listing of folder (first: the listing's first), so that a walk
+// through the listing later has the items ahead of it read ahead in that order.
+void noteListed(uint32_t folder, std::string_view name, bool first);
 // A hint: the first line of the snapshot slots of a child about to be listed, brought into the cache.
 void prefetchSnapshot(uint32_t folder, std::string_view name);
 
@@ -170,6 +173,9 @@ bool keptCreation(uint32_t folder, std::string_view name, uint32_t dev, uint64_t
 // Kept with that snapshot, if there is one of that very object showing that change time; false
 // when there is no snapshot of that name yet (one may come).
 bool keepCreation(uint32_t folder, std::string_view name, uint32_t dev, uint64_t ino, const CreationValue &v);
+// A creation value read ahead, kept with its object's snapshot (see keepCreation).
+struct ReadAheadValue;
+bool keepReadAheadCreation(const ReadAheadValue &v);
 // Creation values read ahead and waiting for the snapshots of their objects, kept with those now
 // there (a listing has just kept some).
 void attachCreationsReadAhead();

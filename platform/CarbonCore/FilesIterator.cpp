@@ -683,6 +683,8 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
         }
         if (refs)
             makeRef(item, &refs[count]);
+        if (it->readAhead)
+            noteListed(it->folder, item.name, it->listed == 0);
         // Read ahead only as far as the cache holds: a caller listing a big folder whole before
         // asking about it would find the first values gone.
         if (it->listed++ < kCreationsAhead && !it->creationsAhead && wantsCreationReadAhead(item.st)) {

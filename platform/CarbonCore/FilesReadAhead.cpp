@@ -36,6 +36,8 @@ struct Pool {
     std::deque<std::function<void()>> tasks;
     std::vector<ReadAheadValue> values;
     std::atomic<size_t> valueCount{0};
+    std::vector<WalkAheadValue> walked;
+    std::atomic<size_t> walkedCount{0};
     int workers = 0;
     bool started = false;
     Pool *abandoned = nullptr;  // the pool a forked child left behind (kept reachable, never used)
@@ -104,11 +106,13 @@ void startOverInChild()
     Pool *old = thePool;
     old->tasks.clear();  // what they hold (descriptors, buffers) goes with them
     old->values.clear();
+    old->walked.clear();
     Pool *fresh = new (std::nothrow) Pool;
     if (!fresh) {  // no memory for a new one: the old one stays, with no workers ever again
         old->workers = 0;
         old->started = true;
         old->valueCount.store(0);
+        old->walkedCount.store(0);
         old->mutex.unlock();
         return;
     }
@@ -182,6 +186,58 @@ void readAheadHere(int dirfd, const char *const *attrs, const std::vector<ReadAh
             p.values.push_back(std::move(v));
     }
     p.valueCount.store(p.values.size(), std::memory_order_release);
+}
+
+void readWalkAhead(std::shared_ptr<const Fd> dir, uint32_t folder, const char *const *attrs,
+                   std::vector<std::string> &&names, uint64_t epoch)
+{
+    if (names.empty() || !dir)
+        return;
+    runAhead([dir, folder, attrs, names = std::move(names), epoch] {
+        std::vector<WalkAheadValue> found;
+        try {
+            found.resize(names.size());
+            for (size_t i = 0; i < names.size(); ++i) {
+                WalkAheadValue &w = found[i];
+                w.folder = folder;
+                w.name = names[i];
+                w.epoch = epoch;
+                w.readNs = monotonicNow();
+                w.err = sys::statxAt(dir->get(), names[i].c_str(), w.st);
+                if (w.err || !attrs || !wantsCreationReadAhead(w.st))
+                    continue;
+                std::vector<ReadAheadValue> one;
+                Identity id = identityOf(w.st);
+                std::vector<ReadAheadItem> item{ReadAheadItem{folder, names[i], id.dev, id.ino, changeTimeNs(w.st)}};
+                readValues(dir->get(), attrs, item, epoch, one);
+                if (!one.empty()) {
+                    w.value = std::move(one.front());
+                    w.hasValue = true;
+                }
+            }
+        } catch (const std::bad_alloc &) {
+            return;  // nothing read ahead: the File Manager thread reads them itself
+        }
+        Pool &p = pool();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        for (WalkAheadValue &w : found) {
+            if (p.walked.size() < kMaxValues)
+                p.walked.push_back(std::move(w));
+        }
+        p.walkedCount.store(p.walked.size(), std::memory_order_release);
+    });
+}
+
+bool takeWalkAhead(std::vector<WalkAheadValue> &out)
+{
+    Pool &p = pool();
+    if (p.walkedCount.load(std::memory_order_acquire) == 0)
+        return false;
+    std::lock_guard<std::mutex> lock(p.mutex);
+    out.swap(p.walked);
+    p.walked.clear();
+    p.walkedCount.store(0, std::memory_order_relaxed);
+    return !out.empty();
 }
 
 bool takeReadAhead(std::vector<ReadAheadValue> &out)

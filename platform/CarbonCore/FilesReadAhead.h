@@ -1,6 +1,7 @@
 // Reading ahead what a listed folder's children are about to be asked for (see FilesReadAhead.cpp).
 #pragma once
 
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cstdint>
@@ -50,6 +51,26 @@ struct ReadAheadValue {
     std::string value;
     uint64_t epoch = 0;
 };
+
+// An item a window ahead of the walk, read again: its statx (readNs: monotonic, taken before it)
+// and, where attrs were given, its creation attribute as ReadAheadValue reads it (hasValue).
+struct WalkAheadValue {
+    uint32_t folder = 0;
+    std::string name;
+    uint64_t epoch = 0;  // the queue's epoch when it was asked for
+    int err = 0;
+    int64_t readNs = 0;
+    struct statx st {};
+    bool hasValue = false;
+    ReadAheadValue value;
+};
+
+// Starts reading, on a worker thread, the items of folder (descriptor dir, shared until done)
+// named in names; attrs as for readAhead, or nullptr.
+void readWalkAhead(std::shared_ptr<const Fd> dir, uint32_t folder, const char *const *attrs,
+                   std::vector<std::string> &&names, uint64_t epoch);
+// The items read since the last call, in out; false when there are none.
+bool takeWalkAhead(std::vector<WalkAheadValue> &out);
 
 // Runs task on a worker thread, later; false (task dropped) when no worker can run it now.
 // The task may share nothing with the File Manager's state but what it was given.

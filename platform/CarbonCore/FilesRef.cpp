@@ -1,6 +1,7 @@
 // File references: the folder table, the folder-descriptor cache, FSRef bytes, paths.
 #include "CarbonCore/ErrnoStatus.h"
 #include "CarbonCore/FilesInternal.h"
+#include "CarbonCore/FilesReadAhead.h"
 #include "CoreFoundation/CFRuntime.h"
 #include "HorlixPlatform/Platform.h"
 
@@ -171,7 +172,27 @@ struct FileState {
         uint64_t nextIno = 0;
         bool hasCreation = false;  // creation holds the item's creation attribute
         CreationValue creation;
+        int64_t changedNs = 0;     // when this process last read, wrote or set it aside (monotonic)
     };
+    // The order of the folders lately listed, so that a walk through a listing has the items a
+    // window ahead of it read again on a worker, each fresh when the walk reaches it.
+    struct Listed {
+        uint32_t folder = kNoFolder;
+        std::string names;              // the names, one after the other
+        std::vector<uint32_t> offsets;  // where each begins; each ends where the next begins
+        size_t cursor = 0;              // the item after the one the walk was last at
+        size_t asked = 0;               // the items before it have been read ahead (or need not be)
+        uint64_t lastUse = 0;
+        std::shared_ptr<Fd> dir;        // the folder's descriptor for the workers, made once
+
+        std::string_view nameAt(size_t i) const
+        {
+            size_t end = i + 1 < offsets.size() ? offsets[i + 1] : names.size();
+            return std::string_view(names).substr(offsets[i], end - offsets[i]);
+        }
+    };
+    std::array<Listed, 8> listed{};
+    uint64_t listedClock = 0;
     std::array<Snapshot, kSnapshotSlots> snapshots{};
     // The object last found with its path. The calls about one item follow one another (an alias
     // made, then resolved, then its path asked for): while no event has come and the finding is
@@ -700,16 +721,21 @@ void storeSnapshot(FileState &s, uint32_t folder, const char *name, const struct
         slot = firstGone ? &pair[0] : secondGone ? &pair[1] : pair[0].readNs <= pair[1].readNs ? &pair[0] : &pair[1];
     }
     auto &snap = *slot;
-    // The creation value stays with a new reading of the same object at the same change time.
-    if (snap.hasCreation && (!holds(snap, folder, name) || snap.epoch != s.epoch || snap.st.ino != st.stx_ino ||
-                             !(st.stx_mask & STATX_CTIME) || snap.creation.ctimeNs != changeTimeNs(st)))
+    // The creation value stays with a new reading of the same object at the same change time, and
+    // the listing's order (next) with the same entry.
+    bool sameEntry = holds(snap, folder, name) && snap.epoch == s.epoch;
+    if (snap.hasCreation && (!sameEntry || snap.st.ino != st.stx_ino || !(st.stx_mask & STATX_CTIME) ||
+                             snap.creation.ctimeNs != changeTimeNs(st)))
         snap.hasCreation = false;
     snap.folder = folder;
     snap.name = name;
     packStat(st, snap.st);
     snap.epoch = epoch;
     snap.readNs = readNs;
+    snap.changedNs = readNs;
     snap.fieldsValid = true;
+    if (sameEntry)
+        return;
     snap.next = nullptr;
     static FileState::Snapshot *lastStored = nullptr;
     if (lastStored && lastStored != slot && lastStored->folder == folder) {
@@ -769,6 +795,71 @@ FileState::Snapshot *snapshotOf(FileState &s, uint32_t folder, std::string_view 
 bool freshFields(const FileState::Snapshot &snap, int64_t now)
 {
     return snap.fieldsValid && now - snap.readNs < kFreshNs;
+}
+
+constexpr size_t kWalkBatch = 64;  // items read ahead of the walk at a time
+
+// What the workers read ahead of the walk, into the snapshots: a reading stands for an entry's
+// snapshot when it is of the very object, and newer than anything this process read or wrote of it.
+void takeWalkAheadValues(FileState &s)
+{
+    static std::vector<WalkAheadValue> values;
+    if (!takeWalkAhead(values))
+        return;
+    for (WalkAheadValue &w : values) {
+        if (w.err || w.epoch != s.epoch || w.folder >= s.folders.size() || !s.folders[w.folder].entriesWatched)
+            continue;  // an entry changed somewhere since it was asked for: it may name another object
+        if (const FileState::Snapshot *snap = snapshotOf(s, w.folder, w.name)) {
+            if (w.readNs <= snap->changedNs)
+                continue;  // written or read here since
+        }
+        storeSnapshot(s, w.folder, w.name.c_str(), w.st, s.epoch, w.readNs);
+        if (w.hasValue)
+            keepReadAheadCreation(w.value);
+    }
+    values.clear();
+}
+
+// The walk is at name in folder: the items listed after it, a window of one to two batches, are
+// read ahead, a batch at a time.
+void walkReached(FileState &s, uint32_t folder, std::string_view name)
+{
+    FileState::Listed *listed = nullptr;
+    for (FileState::Listed &l : s.listed) {
+        if (l.folder == folder)
+            listed = &l;
+    }
+    if (!listed)
+        return;
+    // The walk takes the items in the listing's order: the one it is at is found near the last.
+    size_t at = listed->cursor;
+    size_t n = listed->offsets.size();
+    for (size_t tries = 0; at < n && tries < 8 && listed->nameAt(at) != name; ++tries)
+        ++at;
+    if (at >= n || listed->nameAt(at) != name)
+        return;
+    listed->cursor = at + 1;
+    listed->lastUse = ++s.listedClock;
+    if (listed->asked > at + kWalkBatch || listed->asked >= n)
+        return;
+    if (listed->asked <= at)
+        listed->asked = at + 1;
+    if (!listed->dir) {
+        int fd = -1;
+        auto dir = std::make_shared<Fd>();
+        if (!canRunAhead() || folderFd(folder, fd) != 0 || sys::dupFd(fd, *dir->out()) != 0) {
+            listed->asked = n;  // nothing is read ahead in this folder
+            return;
+        }
+        listed->dir = std::move(dir);
+    }
+    std::vector<std::string> names;
+    size_t end = std::min(n, listed->asked + kWalkBatch);
+    names.reserve(end - listed->asked);
+    for (size_t i = listed->asked; i < end; ++i)
+        names.emplace_back(listed->nameAt(i));
+    listed->asked = end;
+    readWalkAhead(listed->dir, folder, creationAttrToReadAhead(folder), std::move(names), s.epoch);
 }
 
 }  // namespace
@@ -839,6 +930,40 @@ int64_t monotonicNow()
 void prefetchSnapshot(uint32_t folder, std::string_view name)
 {
     __builtin_prefetch(&state().snapshots[snapshotSet(folder, name)]);
+}
+
+void noteListed(uint32_t folder, std::string_view name, bool first)
+{
+    FileState &s = state();
+    FileState::Listed *listed = nullptr;
+    for (FileState::Listed &l : s.listed) {
+        if (l.folder == folder)
+            listed = &l;
+    }
+    if (!listed && !first)
+        return;
+    if (first) {
+        if (!listed) {
+            listed = &s.listed[0];
+            for (FileState::Listed &l : s.listed) {
+                if (l.lastUse < listed->lastUse)
+                    listed = &l;
+            }
+        }
+        listed->folder = folder;
+        listed->names.clear();
+        listed->offsets.clear();
+        listed->cursor = 0;
+        listed->asked = 0;
+        listed->dir.reset();
+        listed->lastUse = ++s.listedClock;
+    }
+    try {
+        listed->offsets.push_back(static_cast<uint32_t>(listed->names.size()));
+        listed->names.append(name);
+    } catch (const std::bad_alloc &) {
+        listed->folder = kNoFolder;  // no order kept: nothing is read ahead of the walk here
+    }
 }
 
 void keepSnapshot(uint32_t folder, const char *name, const struct statx &st, int64_t readNs)
@@ -917,6 +1042,7 @@ void noteWritten(const Item &item, const struct timespec times[2], const Creatio
     snap->st.ctimeSec = 0;
     snap->st.ctimeNsec = 0;
     snap->fieldsValid = true;
+    snap->changedNs = monotonicNs();
     snap->hasCreation = creation != nullptr;
     if (creation) {
         snap->creation = *creation;
@@ -933,6 +1059,7 @@ void forgetFields(const Item &item)
         if (FileState::Snapshot *snap = snapshotOf(s, folder, name)) {
             snap->fieldsValid = false;
             snap->hasCreation = false;
+            snap->changedNs = monotonicNs();
         }
         if (s.found.valid && s.found.parent == folder && sameName(s.found.name, name))
             s.found.valid = false;  // it hands out the fields it was found with
@@ -957,6 +1084,8 @@ OSErr locate(const FSRef *ref, Item &item, Fresh fresh)
     if (!err) {
         // A snapshot young enough stands for a statx, once the queue shows that the object is
         // still there (read afresh for an exact answer).
+        takeWalkAheadValues(s);
+        walkReached(s, b.parent, item.name);
         FileState::Snapshot *snap = snapshotOf(s, b.parent, item.name);
         int64_t now = snap ? monotonicNs() : 0;
         if (snap && freshFields(*snap, now)) {
