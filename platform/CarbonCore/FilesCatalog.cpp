@@ -295,35 +295,6 @@ int64_t creationCtimeOf(const Item &item)
     return (item.st.stx_mask & STATX_CTIME) ? changeTimeNs(item.st) : kWrittenCtime;
 }
 
-// Values read ahead whose objects' snapshots are not there yet (a folder read early, not yet
-// listed), at most as many as a listing reads ahead.
-std::vector<ReadAheadValue> &waitingCreations()
-{
-    static auto *waiting = new std::vector<ReadAheadValue>;
-    return *waiting;
-}
-constexpr size_t kMaxWaitingCreations = 4096;
-
-// Keeps each value with the snapshot of the object it was read for; a value whose snapshot shows
-// another object or change time is dropped, one whose snapshot is not there yet waits in keep.
-void attachCreations(std::vector<ReadAheadValue> &values, std::vector<ReadAheadValue> &keep)
-{
-    for (ReadAheadValue &v : values) {
-        if (!keepReadAheadCreation(v) && keep.size() < kMaxWaitingCreations)
-            keep.push_back(std::move(v));
-    }
-}
-
-// What the workers read ahead since the last call, kept with its snapshots.
-void takeCreationsReadAhead()
-{
-    static std::vector<ReadAheadValue> values;
-    if (!takeReadAhead(values))
-        return;
-    attachCreations(values, waitingCreations());
-    values.clear();
-}
-
 // A Local item's own store: Samba's attribute where it has one (or where the user wants one
 // made), else ours. store.raw receives the value read.
 int readLocalCreationRaw(CreationStore &store)
@@ -357,7 +328,6 @@ int getCreationRaw(const Item &item, CreationStore &store)
         }
         return err;
     }
-    takeCreationsReadAhead();
     Identity id = identityOf(item.st);
     int64_t ctime = creationCtimeOf(item);
     CreationValue kept;
@@ -637,16 +607,10 @@ UInt8 userAccessOf(const Item &item)
 
 }  // namespace
 
-void readCreationsAhead(uint32_t folder, std::shared_ptr<const Fd> dir, std::vector<ReadAheadItem> &&children)
+const char *const *creationAttrToReadAhead(uint32_t folder)
 {
     // Only through the named calls, which need no shared state (the /proc form does), and only
     // where the watch on the folder tells whether its entries stayed as they were.
-    if (!xattrAtMissing() && folderEntriesWatched(folder))
-        readAhead(std::move(dir), kLocalCreationAttrs, std::move(children), notifyEpoch());
-}
-
-const char *const *creationAttrToReadAhead(uint32_t folder)
-{
     return !xattrAtMissing() && folderEntriesWatched(folder) ? kLocalCreationAttrs : nullptr;
 }
 
@@ -661,17 +625,6 @@ bool keepReadAheadCreation(const ReadAheadValue &v)
     cv.len = static_cast<uint8_t>(v.err == 0 ? v.value.size() : 0);
     memcpy(cv.value, v.value.data(), cv.len);
     return keepCreation(v.folder, v.name, v.dev, v.ino, cv);
-}
-
-void attachCreationsReadAhead()
-{
-    takeCreationsReadAhead();
-    std::vector<ReadAheadValue> &waiting = waitingCreations();
-    if (waiting.empty())
-        return;
-    std::vector<ReadAheadValue> values;
-    values.swap(waiting);
-    attachCreations(values, waiting);
 }
 
 bool wantsCreationReadAhead(const struct statx &st)

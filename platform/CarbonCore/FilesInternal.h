@@ -151,8 +151,6 @@ bool folderEntriesWatched(uint32_t folder);
 // A child just given out by a listing of folder (first: the listing's first), so that a walk
 // through the listing later has the items ahead of it read ahead in that order.
 void noteListed(uint32_t folder, std::string_view name, bool first);
-// A hint: the first line of the snapshot slots of a child about to be listed, brought into the cache.
-void prefetchSnapshot(uint32_t folder, std::string_view name);
 
 // An item's creation attribute as read (or written) with its snapshot: err 0 (value holds it) or
 // ENODATA (none), samba when it is Samba's attribute rather than ours. It belongs to the change
@@ -173,12 +171,10 @@ bool keptCreation(uint32_t folder, std::string_view name, uint32_t dev, uint64_t
 // Kept with that snapshot, if there is one of that very object showing that change time; false
 // when there is no snapshot of that name yet (one may come).
 bool keepCreation(uint32_t folder, std::string_view name, uint32_t dev, uint64_t ino, const CreationValue &v);
-// A creation value read ahead, kept with its object's snapshot (see keepCreation).
+// A creation value read ahead, kept with its object's snapshot (see keepCreation); false where
+// there is none.
 struct ReadAheadValue;
 bool keepReadAheadCreation(const ReadAheadValue &v);
-// Creation values read ahead and waiting for the snapshots of their objects, kept with those now
-// there (a listing has just kept some).
-void attachCreationsReadAhead();
 // This process wrote the item's times (times as utimensat took them) and left its creation
 // value as creation (nullptr: not known): its snapshot shows them, with its change time unknown.
 void noteWritten(const Item &item, const struct timespec times[2], const CreationValue *creation);
@@ -216,13 +212,10 @@ SInt16 volumeRefNum(uint32_t dev);
 // UTF-16 of name bytes (each byte that is not part of valid UTF-8 becomes U+FFFD), at most 255 units.
 void nameToUnicode(std::string_view name, HFSUniStr255 *out);
 
-// Children of a folder (descriptor dir, shared with the workers) just listed: their creation
-// attributes read ahead.
-struct ReadAheadItem;
-void readCreationsAhead(uint32_t folder, std::shared_ptr<const Fd> dir, std::vector<ReadAheadItem> &&children);
+// Whether an item's creation attribute may be read ahead (its change time tells of later changes).
 bool wantsCreationReadAhead(const struct statx &st);
-// The attributes that readCreationsAhead reads (see readAhead), for a task reading the folder's
-// children itself; nullptr where they are not read ahead.
+// The attributes that a worker reads ahead for the folder's items, the first each has; nullptr
+// where they are not read ahead.
 const char *const *creationAttrToReadAhead(uint32_t folder);
 
 // Fills the asked fields of info for item.

@@ -48,7 +48,6 @@ struct ListingAhead {
     std::atomic<size_t> next{kFirst};  // the next child a worker looks at
     uint64_t epoch = 0;                // the queue's epoch when the reads were asked for
     uint64_t generation = forkGeneration.load();
-    bool readEarly = false;  // read before the folder was opened: a result may be too old to give
 
     void read(size_t i)
     {
@@ -88,7 +87,6 @@ struct OpaqueFSIterator {
     std::vector<hx::carbon::ListedFolder> folders;  // the children that are folders, in order
     bool foldersComplete = true;                    // false once a child folder was left out
     bool predicted = false;
-    bool creationsAhead = false;  // the listing's own worker reads its children's creation attributes
 };
 
 namespace hx::carbon {
@@ -97,7 +95,6 @@ namespace {
 
 constexpr uint32_t kIteratorTag = 0x48784954;  // 'HxIT'
 hx::test::BulkCalls bulkCalls;  // for tests: how callers batch their listings
-constexpr size_t kCreationsAhead = 2048;       // children whose creation attributes are read ahead
 
 // Live iterators: a closed or foreign handle is told apart without being touched.
 std::unordered_set<const OpaqueFSIterator *> &liveIterators()
@@ -147,13 +144,6 @@ void appendNames(const char *buf, size_t len, std::vector<std::string> &names)
     }
 }
 
-// A child whose creation attribute is to be read ahead.
-ReadAheadItem creationItem(uint32_t folder, const std::string &name, const struct statx &st)
-{
-    Identity id = identityOf(st);
-    return {folder, name, id.dev, id.ino, changeTimeNs(st)};
-}
-
 // The folder's descriptor for the workers; null when none can be made.
 std::shared_ptr<const Fd> workersFd(OpaqueFSIterator &it)
 {
@@ -194,10 +184,8 @@ void startListingAhead(OpaqueFSIterator &it)
 }
 
 // The child's statx as read for the listing ahead (by a worker, or here when none had claimed
-// it), while no event has been seen since the reads were asked for. now: when the batch began,
-// which the answer is as fresh as.
-bool takeListedAhead(OpaqueFSIterator &it, const char *name, int64_t now, int &err, struct statx &st,
-                     int64_t &readNs)
+// it), and when it was read, while no event has been seen since the reads were asked for.
+bool takeListedAhead(OpaqueFSIterator &it, const char *name, int &err, struct statx &st, int64_t &readNs)
 {
     ListingAhead *ahead = it.ahead.get();
     size_t i = it.lastIndex;
@@ -220,8 +208,6 @@ bool takeListedAhead(OpaqueFSIterator &it, const char *name, int64_t now, int &e
             pauseBriefly();
         }
     }
-    if (ahead->readEarly && now - r.readNs >= kFreshNs)
-        return false;  // read too long ago: the caller reads it again
     err = r.err;
     if (err == 0)
         unpackStat(r.st, st);
@@ -242,7 +228,6 @@ int nextChild(OpaqueFSIterator &it, const char *&name, bool consume)
             it.pos = 0;
             it.nextIndex = 0;
             it.ahead.reset();
-            it.creationsAhead = false;  // what a listing read early covered ends with its buffer
             int err = sys::getDents(it.fd.get(), it.buf, sizeof it.buf, it.len);
             if (err)
                 return err;
@@ -292,7 +277,7 @@ int openFolderForReading(const Item &item, Fd &fd)
 // or, with none, the folder after it in its parent. That folder is opened and its first buffer
 // read (children's statx included) on a worker meanwhile, its entries watched before: the
 // iterator then takes what was read, when no event has come since and the folder it opens is that
-// very object; a child's statx older than kFreshNs is read again.
+// very object, each child's statx with the time it was read.
 struct EarlyListing {
     enum : int { kQueued, kListing, kListed, kCancelled };
     std::atomic<int> state{kQueued};
@@ -301,7 +286,6 @@ struct EarlyListing {
     std::shared_ptr<Fd> dir;  // open for reading; shared with the worker's reads
     uint64_t epoch = 0;       // the queue's epoch once the folder's entries were watched
     uint64_t generation = ListingAhead::forkGeneration.load();
-    const char *const *creationAttr = nullptr;  // read ahead too, for the children the worker read
     // Written by the worker before kListed, read by the File Manager thread after it.
     std::unique_ptr<char[]> buf;
     size_t len = 0;
@@ -333,7 +317,6 @@ struct EarlyListing {
                 found->next.store(0, std::memory_order_relaxed);
                 found->epoch = epoch;
                 found->generation = generation;
-                found->readEarly = true;
             }
         } catch (const std::bad_alloc &) {
             err = ENOMEM;
@@ -343,43 +326,9 @@ struct EarlyListing {
         state.store(kListed, std::memory_order_release);
         if (!found)
             return;
-        std::vector<size_t> mine;  // the children this worker read
-        try {
-            mine.reserve(found->names.size());
-        } catch (const std::bad_alloc &) {
-            return;
-        }
         for (size_t i; (i = found->next.fetch_add(1, std::memory_order_relaxed)) < found->names.size();) {
-            if (found->claim(i)) {
+            if (found->claim(i))
                 found->read(i);
-                mine.push_back(i);
-            }
-        }
-        if (creationAttr)
-            readCreations(*found, mine);
-    }
-
-    // The creation attributes of the children read here, handed over a few at a time so that the
-    // first are there when the walk reaches them.
-    void readCreations(const ListingAhead &found, const std::vector<size_t> &mine)
-    {
-        std::vector<ReadAheadItem> batch;
-        for (size_t k = 0; k < mine.size(); ++k) {
-            const ListingAhead::Result &r = found.results[mine[k]];
-            struct statx st {};
-            if (r.err == 0)
-                unpackStat(r.st, st);
-            if (r.err == 0 && wantsCreationReadAhead(st)) {
-                try {
-                    batch.push_back(creationItem(folder, found.names[mine[k]], st));
-                } catch (const std::bad_alloc &) {
-                    return;
-                }
-            }
-            if (batch.size() == 16 || (k + 1 == mine.size() && !batch.empty())) {
-                readAheadHere(dir->get(), creationAttr, batch, epoch);
-                batch.clear();
-            }
         }
     }
 };
@@ -474,7 +423,6 @@ void listEarly(uint32_t parent, const ListedFolder &child)
     early->folder = folder;
     early->id = identityOf(item.st);
     early->epoch = notifyEpoch();
-    early->creationAttr = creationAttrToReadAhead(folder);
     if (runAhead([early] { early->run(); }))
         earlyListing() = std::move(early);
 }
@@ -553,7 +501,6 @@ bool takeEarlyListing(OpaqueFSIterator &it, const Item &item)
     it.atEnd = early->len == 0;
     it.ahead = early->ahead;
     it.workersFd = early->dir;
-    it.creationsAhead = early->creationAttr != nullptr;
     return true;
 }
 
@@ -655,7 +602,6 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
     item.dirfd = it->fd.get();
     item.parent = it->folder;
     int64_t batchStart = monotonicNow();  // what the batch reads is as old as its start
-    std::vector<ReadAheadItem> ahead;     // the children's creation dates are asked for next
     while (count < maxObjects) {
         const char *name = nullptr;
         dirErr = nextChild(*it, name, true);
@@ -663,9 +609,10 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
             break;
         int err = 0;
         int64_t readNs = 0;
-        if (const ListingAhead *ahead = it->ahead.get(); ahead && it->lastIndex + 1 < ahead->names.size())
-            prefetchSnapshot(it->folder, ahead->names[it->lastIndex + 1]);  // the next child's, stored next
-        if (takeListedAhead(*it, name, batchStart, err, item.st, readNs)) {
+        // What the caller asks of the children's fields is as fresh as any answer; their identity
+        // (all a reference needs) holds while no event has come.
+        if (takeListedAhead(*it, name, err, item.st, readNs) &&
+            (whichInfo == kFSCatInfoNone || batchStart - readNs < kFreshNs)) {
             if (!err)
                 keepSnapshot(it->folder, name, item.st, readNs);
         } else {
@@ -684,22 +631,13 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
         if (refs)
             makeRef(item, &refs[count]);
         if (it->readAhead)
-            noteListed(it->folder, item.name, it->listed == 0);
-        // Read ahead only as far as the cache holds: a caller listing a big folder whole before
-        // asking about it would find the first values gone.
-        if (it->listed++ < kCreationsAhead && !it->creationsAhead && wantsCreationReadAhead(item.st)) {
-            ahead.push_back(creationItem(it->folder, item.name, item.st));
-        }
+            noteListed(it->folder, item.name, it->listed++ == 0);
         if (names)
             nameToUnicode(item.name, &names[count]);
         if (item.isDir() && it->readAhead && it->foldersComplete)
             noteChildFolder(*it, item);
         *actualObjects = ++count;
     }
-    if (!ahead.empty() && it->readAhead && !it->creationsAhead && canRunAhead())
-        readCreationsAhead(it->folder, workersFd(*it), std::move(ahead));
-    if (it->creationsAhead)
-        attachCreationsReadAhead();  // read early with the folder: kept with the snapshots just made
     const char *next = nullptr;
     if (!dirErr)
         dirErr = nextChild(*it, next, false);

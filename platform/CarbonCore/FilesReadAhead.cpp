@@ -1,5 +1,5 @@
-// Reading ahead: what a listed folder's children are about to be asked for (their statx, their
-// creation attributes), read on worker threads while the caller goes on.
+// Worker threads reading ahead while the caller goes on: a listing's children (their statx, for
+// the iterator), and the items a window ahead of the walk (their statx and creation attributes).
 //
 // The File Manager itself runs on one thread. Workers touch nothing of its state: each task
 // carries its own descriptor of the folder and copies of the names, and what it reads comes back
@@ -34,8 +34,6 @@ struct Pool {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::function<void()>> tasks;
-    std::vector<ReadAheadValue> values;
-    std::atomic<size_t> valueCount{0};
     std::vector<WalkAheadValue> walked;
     std::atomic<size_t> walkedCount{0};
     int workers = 0;
@@ -50,29 +48,26 @@ Pool &pool()
     return *thePool;
 }
 
-// Any change of an attribute sets a new change time, so a value read once the listing's change
-// time is older than a clock tick is the value at that change time, or a later one.
-void readValues(int dirfd, const char *const *attrs, const std::vector<ReadAheadItem> &items, uint64_t epoch,
-                std::vector<ReadAheadValue> &out)
+// The creation attribute of w's item, just read with its statx, into w.value. Any change of an
+// attribute sets a new change time, so a value read once that change time is older than a clock
+// tick is the value at that change time, or a later one.
+void readValue(int dirfd, const char *const *attrs, WalkAheadValue &w)
 {
-    for (const ReadAheadItem &item : items) {
-        ReadAheadValue v;
-        v.folder = item.folder;
-        v.name = item.name;
-        v.dev = item.dev;
-        v.ino = item.ino;
-        v.ctimeNs = item.ctimeNs;
-        v.epoch = epoch;
-        int64_t readNs = coarseRealtimeNs();
-        v.err = ENODATA;
-        for (uint8_t i = 0; attrs[i] && v.err == ENODATA; ++i) {
-            v.which = i;
-            v.err = sys::getXattrAt(dirfd, item.name.c_str(), attrs[i], v.value);
-        }
-        if ((v.err != 0 && v.err != ENODATA) || item.ctimeNs + kReadAheadTickNs >= readNs)
-            continue;
-        out.push_back(std::move(v));
+    ReadAheadValue &v = w.value;
+    Identity id = identityOf(w.st);
+    v.folder = w.folder;
+    v.name = w.name;
+    v.dev = id.dev;
+    v.ino = id.ino;
+    v.ctimeNs = changeTimeNs(w.st);
+    v.epoch = w.epoch;
+    int64_t readNs = coarseRealtimeNs();
+    v.err = ENODATA;
+    for (uint8_t i = 0; attrs[i] && v.err == ENODATA; ++i) {
+        v.which = i;
+        v.err = sys::getXattrAt(dirfd, w.name.c_str(), attrs[i], v.value);
     }
+    w.hasValue = (v.err == 0 || v.err == ENODATA) && v.ctimeNs + kReadAheadTickNs < readNs;
 }
 
 void work()
@@ -105,13 +100,11 @@ void startOverInChild()
 {
     Pool *old = thePool;
     old->tasks.clear();  // what they hold (descriptors, buffers) goes with them
-    old->values.clear();
     old->walked.clear();
     Pool *fresh = new (std::nothrow) Pool;
     if (!fresh) {  // no memory for a new one: the old one stays, with no workers ever again
         old->workers = 0;
         old->started = true;
-        old->valueCount.store(0);
         old->walkedCount.store(0);
         old->mutex.unlock();
         return;
@@ -163,31 +156,6 @@ bool canRunAhead()
     return haveWorkers(p);
 }
 
-void readAhead(std::shared_ptr<const Fd> dir, const char *const *attrs, std::vector<ReadAheadItem> &&items,
-               uint64_t epoch)
-{
-    if (items.empty() || !dir)
-        return;
-    runAhead([dir, attrs, items = std::move(items), epoch] { readAheadHere(dir->get(), attrs, items, epoch); });
-}
-
-void readAheadHere(int dirfd, const char *const *attrs, const std::vector<ReadAheadItem> &items, uint64_t epoch)
-{
-    std::vector<ReadAheadValue> found;
-    try {
-        readValues(dirfd, attrs, items, epoch, found);
-    } catch (const std::bad_alloc &) {
-        return;  // nothing read ahead: the File Manager thread reads them itself
-    }
-    Pool &p = pool();
-    std::lock_guard<std::mutex> lock(p.mutex);
-    for (ReadAheadValue &v : found) {
-        if (p.values.size() < kMaxValues)
-            p.values.push_back(std::move(v));
-    }
-    p.valueCount.store(p.values.size(), std::memory_order_release);
-}
-
 void readWalkAhead(std::shared_ptr<const Fd> dir, uint32_t folder, const char *const *attrs,
                    std::vector<std::string> &&names, uint64_t epoch)
 {
@@ -204,16 +172,8 @@ void readWalkAhead(std::shared_ptr<const Fd> dir, uint32_t folder, const char *c
                 w.epoch = epoch;
                 w.readNs = monotonicNow();
                 w.err = sys::statxAt(dir->get(), names[i].c_str(), w.st);
-                if (w.err || !attrs || !wantsCreationReadAhead(w.st))
-                    continue;
-                std::vector<ReadAheadValue> one;
-                Identity id = identityOf(w.st);
-                std::vector<ReadAheadItem> item{ReadAheadItem{folder, names[i], id.dev, id.ino, changeTimeNs(w.st)}};
-                readValues(dir->get(), attrs, item, epoch, one);
-                if (!one.empty()) {
-                    w.value = std::move(one.front());
-                    w.hasValue = true;
-                }
+                if (!w.err && attrs && wantsCreationReadAhead(w.st))
+                    readValue(dir->get(), attrs, w);
             }
         } catch (const std::bad_alloc &) {
             return;  // nothing read ahead: the File Manager thread reads them itself
@@ -240,16 +200,5 @@ bool takeWalkAhead(std::vector<WalkAheadValue> &out)
     return !out.empty();
 }
 
-bool takeReadAhead(std::vector<ReadAheadValue> &out)
-{
-    Pool &p = pool();
-    if (p.valueCount.load(std::memory_order_acquire) == 0)
-        return false;
-    std::lock_guard<std::mutex> lock(p.mutex);
-    out.swap(p.values);
-    p.values.clear();
-    p.valueCount.store(0, std::memory_order_relaxed);
-    return !out.empty();
-}
 
 }  // namespace hx::carbon

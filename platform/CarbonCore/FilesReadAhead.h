@@ -1,4 +1,4 @@
-// Reading ahead what a listed folder's children are about to be asked for (see FilesReadAhead.cpp).
+// Reading ahead of the walk: the items it is about to reach, read on worker threads (see FilesReadAhead.cpp).
 #pragma once
 
 #include <sys/stat.h>
@@ -27,16 +27,7 @@ inline int64_t coarseRealtimeNs()
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// A child, as the listing found it.
-struct ReadAheadItem {
-    uint32_t folder = 0;  // the folder-table index of the folder listed
-    std::string name;
-    uint32_t dev = 0;
-    uint64_t ino = 0;
-    int64_t ctimeNs = 0;
-};
-
-// An attribute value read ahead: err 0 (value holds attrs[which]) or ENODATA (none of them), good
+// A creation attribute read ahead: err 0 (value holds attrs[which]) or ENODATA (none of them), good
 // while the object shows that change time. It belongs to the object the snapshot of folder/name
 // stands for while the queue shows the epoch the read was asked for in: the caller keeps it with
 // that snapshot, which any later event about the folder's entries sets aside with it.
@@ -66,7 +57,8 @@ struct WalkAheadValue {
 };
 
 // Starts reading, on a worker thread, the items of folder (descriptor dir, shared until done)
-// named in names; attrs as for readAhead, or nullptr.
+// named in names, with the first of attrs each has (a null-terminated list of names that live as
+// long as the process; nullptr: none read).
 void readWalkAhead(std::shared_ptr<const Fd> dir, uint32_t folder, const char *const *attrs,
                    std::vector<std::string> &&names, uint64_t epoch);
 // The items read since the last call, in out; false when there are none.
@@ -77,15 +69,5 @@ bool takeWalkAhead(std::vector<WalkAheadValue> &out);
 bool runAhead(std::function<void()> &&task);
 // Whether a worker thread could run a task.
 bool canRunAhead();
-
-// Starts reading, for each item of the folder dir, the first of attrs (a null-terminated list of
-// names that live as long as the process) that it has, on a worker thread, which shares dir until
-// it is done; nothing happens where no worker can run.
-void readAhead(std::shared_ptr<const Fd> dir, const char *const *attrs, std::vector<ReadAheadItem> &&items,
-               uint64_t epoch);
-// The same, on the calling worker thread, for a task that holds dirfd open.
-void readAheadHere(int dirfd, const char *const *attrs, const std::vector<ReadAheadItem> &items, uint64_t epoch);
-// The values read ahead since the last call, in out; false when there are none.
-bool takeReadAhead(std::vector<ReadAheadValue> &out);
 
 }  // namespace hx::carbon

@@ -164,12 +164,7 @@ struct FileState {
         std::string name;
         uint64_t epoch = 0;         // the queue's epoch when it was read
         int64_t readNs = 0;         // when it was read (monotonic)
-        // The snapshot stored next in the same folder, and its inode: a walk asks about a
-        // listing's children in order, so theirs are fetched into the cache one ahead (a hint
-        // only: the slot may hold another object by then).
-        Snapshot *next = nullptr;
         PackedStat st {};
-        uint64_t nextIno = 0;
         bool hasCreation = false;  // creation holds the item's creation attribute
         CreationValue creation;
         int64_t changedNs = 0;     // when this process last read, wrote or set it aside (monotonic)
@@ -721,8 +716,7 @@ void storeSnapshot(FileState &s, uint32_t folder, const char *name, const struct
         slot = firstGone ? &pair[0] : secondGone ? &pair[1] : pair[0].readNs <= pair[1].readNs ? &pair[0] : &pair[1];
     }
     auto &snap = *slot;
-    // The creation value stays with a new reading of the same object at the same change time, and
-    // the listing's order (next) with the same entry.
+    // The creation value stays with a new reading of the same object at the same change time.
     bool sameEntry = holds(snap, folder, name) && snap.epoch == s.epoch;
     if (snap.hasCreation && (!sameEntry || snap.st.ino != st.stx_ino || !(st.stx_mask & STATX_CTIME) ||
                              snap.creation.ctimeNs != changeTimeNs(st)))
@@ -734,24 +728,6 @@ void storeSnapshot(FileState &s, uint32_t folder, const char *name, const struct
     snap.readNs = readNs;
     snap.changedNs = readNs;
     snap.fieldsValid = true;
-    if (sameEntry)
-        return;
-    snap.next = nullptr;
-    static FileState::Snapshot *lastStored = nullptr;
-    if (lastStored && lastStored != slot && lastStored->folder == folder) {
-        lastStored->next = slot;
-        lastStored->nextIno = st.stx_ino;
-    }
-    lastStored = slot;
-}
-
-// Brings the slots of the snapshot stored after snap into the cache.
-void prefetchNext(const FileState::Snapshot &snap)
-{
-    if (const FileState::Snapshot *next = snap.next) {
-        for (size_t at = 0; at < sizeof *next; at += 64)
-            __builtin_prefetch(reinterpret_cast<const char *>(next) + at);
-    }
 }
 
 int statxSeen(FileState &s, uint32_t folder, int fd, const char *name, struct statx &st, int64_t readNs = 0)
@@ -784,8 +760,6 @@ FileState::Snapshot *snapshotOf(FileState &s, uint32_t folder, std::string_view 
     }
     if (snap->epoch != s.epoch)
         return nullptr;
-    if (snap != last)
-        prefetchNext(*snap);
     last = snap;
     return snap;
 }
@@ -925,11 +899,6 @@ int statxChild(uint32_t folder, int fd, const char *name, struct statx &st, int6
 int64_t monotonicNow()
 {
     return monotonicNs();
-}
-
-void prefetchSnapshot(uint32_t folder, std::string_view name)
-{
-    __builtin_prefetch(&state().snapshots[snapshotSet(folder, name)]);
 }
 
 void noteListed(uint32_t folder, std::string_view name, bool first)
