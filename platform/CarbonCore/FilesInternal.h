@@ -1,13 +1,14 @@
-// What the File Manager's topic files share: references, the folder table, located items.
+// What the File Manager's topic files share: references, the folder table, the item table,
+// located items.
 //
 // An FSRef holds {tag, check, device, inode, birth time, index of its folder in the process-wide
 // folder table, its name}. The name sits inline when it fits and is interned otherwise. The
 // folder table holds folders only (parent index, name, identity), so memory follows the folders
 // seen, not the items. Every operation works relative to the descriptor of the item's folder,
 // reached by walking the folder chain with openat (a few descriptors are cached), so paths
-// longer than PATH_MAX work and no call follows a symbolic link. A folder's path, once checked,
-// and the objects lately found in watched folders stay checked while an inotify queue brings no
-// event; the queue is read at most every few milliseconds, and always before a write.
+// longer than PATH_MAX work and no call follows a symbolic link. The item table keeps, for the
+// objects lately read in watched folders, their identity, fields and creation value: trusted as
+// the README's "What the File Manager trusts between calls" says.
 #pragma once
 
 #include "CarbonCore/FilesSys.h"
