@@ -152,6 +152,8 @@ bool folderEntriesWatched(uint32_t folder);
 // A child just given out by a listing of folder (first: the listing's first), so that a walk
 // through the listing later has the items ahead of it read ahead in that order.
 void noteListed(uint32_t folder, std::string_view name, bool first);
+// The listing of folder has ended: the first items a walk through it reaches are read ahead.
+void listingEnded(uint32_t folder);
 
 // An item's creation attribute as read (or written) with its snapshot: err 0 (value holds it) or
 // ENODATA (none), samba when it is Samba's attribute rather than ours. It belongs to the change

@@ -645,6 +645,8 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maxObjects, ItemCount 
         return statusFromErrno(dirErr);
     if (next)
         return noErr;
+    if (it->readAhead)
+        listingEnded(it->folder);
     predictNextListing(*it);
     return errFSNoMoreItems;
 }

@@ -162,29 +162,33 @@ void readWalkAhead(std::shared_ptr<const Fd> dir, uint32_t folder, const char *c
     if (names.empty() || !dir)
         return;
     runAhead([dir, folder, attrs, names = std::move(names), epoch] {
+        // Handed over a few at a time: the walk may be about to reach the first.
+        constexpr size_t kHandOver = 8;
         std::vector<WalkAheadValue> found;
-        try {
-            found.resize(names.size());
-            for (size_t i = 0; i < names.size(); ++i) {
-                WalkAheadValue &w = found[i];
-                w.folder = folder;
-                w.name = names[i];
-                w.epoch = epoch;
-                w.readNs = monotonicNow();
-                w.err = sys::statxAt(dir->get(), names[i].c_str(), w.st);
-                if (!w.err && attrs && wantsCreationReadAhead(w.st))
-                    readValue(dir->get(), attrs, w);
+        for (size_t i = 0; i < names.size();) {
+            try {
+                found.clear();
+                for (size_t end = std::min(names.size(), i + kHandOver); i < end; ++i) {
+                    WalkAheadValue &w = found.emplace_back();
+                    w.folder = folder;
+                    w.name = names[i];
+                    w.epoch = epoch;
+                    w.readNs = monotonicNow();
+                    w.err = sys::statxAt(dir->get(), names[i].c_str(), w.st);
+                    if (!w.err && attrs && wantsCreationReadAhead(w.st))
+                        readValue(dir->get(), attrs, w);
+                }
+            } catch (const std::bad_alloc &) {
+                return;  // the rest is not read ahead: the File Manager thread reads them itself
             }
-        } catch (const std::bad_alloc &) {
-            return;  // nothing read ahead: the File Manager thread reads them itself
+            Pool &p = pool();
+            std::lock_guard<std::mutex> lock(p.mutex);
+            for (WalkAheadValue &w : found) {
+                if (p.walked.size() < kMaxValues)
+                    p.walked.push_back(std::move(w));
+            }
+            p.walkedCount.store(p.walked.size(), std::memory_order_release);
         }
-        Pool &p = pool();
-        std::lock_guard<std::mutex> lock(p.mutex);
-        for (WalkAheadValue &w : found) {
-            if (p.walked.size() < kMaxValues)
-                p.walked.push_back(std::move(w));
-        }
-        p.walkedCount.store(p.walked.size(), std::memory_order_release);
     });
 }
 

@@ -794,30 +794,19 @@ void takeWalkAheadValues(FileState &s)
     values.clear();
 }
 
-// The walk is at name in folder: the items listed after it, a window of one to two batches, are
-// read ahead, a batch at a time.
-void walkReached(FileState &s, uint32_t folder, std::string_view name)
+FileState::Listed *listedOf(FileState &s, uint32_t folder)
 {
-    FileState::Listed *listed = nullptr;
     for (FileState::Listed &l : s.listed) {
         if (l.folder == folder)
-            listed = &l;
+            return &l;
     }
-    if (!listed)
-        return;
-    // The walk takes the items in the listing's order: the one it is at is found near the last.
-    size_t at = listed->cursor;
+    return nullptr;
+}
+
+// The next batch of listed's items from listed->asked on, read ahead.
+void askWalkAhead(FileState &s, uint32_t folder, FileState::Listed *listed)
+{
     size_t n = listed->offsets.size();
-    for (size_t tries = 0; at < n && tries < 8 && listed->nameAt(at) != name; ++tries)
-        ++at;
-    if (at >= n || listed->nameAt(at) != name)
-        return;
-    listed->cursor = at + 1;
-    listed->lastUse = ++s.listedClock;
-    if (listed->asked > at + kWalkBatch || listed->asked >= n)
-        return;
-    if (listed->asked <= at)
-        listed->asked = at + 1;
     if (!listed->dir) {
         int fd = -1;
         auto dir = std::make_shared<Fd>();
@@ -834,6 +823,29 @@ void walkReached(FileState &s, uint32_t folder, std::string_view name)
         names.emplace_back(listed->nameAt(i));
     listed->asked = end;
     readWalkAhead(listed->dir, folder, creationAttrToReadAhead(folder), std::move(names), s.epoch);
+}
+
+// The walk is at name in folder: the items listed after it, a window of one to two batches, are
+// read ahead, a batch at a time.
+void walkReached(FileState &s, uint32_t folder, std::string_view name)
+{
+    FileState::Listed *listed = listedOf(s, folder);
+    if (!listed)
+        return;
+    // The walk takes the items in the listing's order: the one it is at is found near the last.
+    size_t at = listed->cursor;
+    size_t n = listed->offsets.size();
+    for (size_t tries = 0; at < n && tries < 8 && listed->nameAt(at) != name; ++tries)
+        ++at;
+    if (at >= n || listed->nameAt(at) != name)
+        return;
+    listed->cursor = at + 1;
+    listed->lastUse = ++s.listedClock;
+    if (listed->asked > at + kWalkBatch || listed->asked >= n)
+        return;
+    if (listed->asked <= at)
+        listed->asked = at + 1;
+    askWalkAhead(s, folder, listed);
 }
 
 }  // namespace
@@ -933,6 +945,14 @@ void noteListed(uint32_t folder, std::string_view name, bool first)
     } catch (const std::bad_alloc &) {
         listed->folder = kNoFolder;  // no order kept: nothing is read ahead of the walk here
     }
+}
+
+void listingEnded(uint32_t folder)
+{
+    FileState &s = state();
+    FileState::Listed *listed = listedOf(s, folder);
+    if (listed && listed->asked == 0)
+        askWalkAhead(s, folder, listed);  // a walk through it begins at its first item
 }
 
 void keepSnapshot(uint32_t folder, const char *name, const struct statx &st, int64_t readNs)
