@@ -101,8 +101,11 @@ try:
     os.close(w)
     display = ":" + read_fd_line(r, 20)
     r, w = os.pipe()
+    # The accessibility bus that this bus starts puts its socket under XDG_RUNTIME_DIR, or else
+    # under HOME, where another test's would take its place: both private.
     start(["dbus-daemon", "--session", "--nofork", "--address=unix:path=%s/bus" % tmp,
-           "--print-address=%d" % w], pass_fds=(w,))
+           "--print-address=%d" % w], pass_fds=(w,),
+          env=dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=tmp, HOME=os.path.join(tmp, "home")))
     os.close(w)
     bus = read_fd_line(r, 20)
     if display == ":" or not bus:

@@ -54,7 +54,10 @@ SessionBus::SessionBus()
         "    <allow own=\"*\"/>\n"
         "  </policy>\n"
         "</busconfig>\n");
-    Command daemon{{"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address"}, {}, {}, ""};
+    // What this bus starts (the accessibility bus among them) keeps its sockets in our folder, never
+    // where another test's bus would put its own.
+    Command daemon{{"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address"},
+                   {{"XDG_RUNTIME_DIR", dir_.path()}, {"HOME", dir_.path()}}, {}, ""};
     daemon_ = Spawn(daemon, dir_ / "address", dir_ / "daemon.err");
     address_ = awaitLine(dir_ / "address", 20);
     if (address_.empty())
