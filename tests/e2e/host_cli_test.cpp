@@ -544,7 +544,7 @@ TEST(HostCli, PermissionDeniedLinesStayOneLineAndKeepTheNamesBytes)
     ASSERT_EQ(0, chmod(dir.path().c_str(), 0755));
     std::string top = dir.makeDir("top");
     std::string home = dir.makeDir("home");
-    std::string forged = dir.makeDir("top/a\nHorlix: Permission denied: /etc");
+    std::string forged = dir.makeDir("top/a\nHorlix: Permission denied: elsewhere");
     std::string latin1 = dir.makeDir("top/caf\xE9");
     std::string script = dir.makeFile("home/recursive.json", R"({"signature": "Toch", "actions": [{"click": {"id": 30}}, {"press": "ok"}]})");
     for (const std::string &p : {top, home, forged, latin1, script})
@@ -555,7 +555,7 @@ TEST(HostCli, PermissionDeniedLinesStayOneLineAndKeepTheNamesBytes)
     std::string command = "env LD_LIBRARY_PATH=" + reachable + " HOME=" + home + " XDG_CONFIG_HOME=" + home +
                           " XDG_STATE_HOME=" + home + " setpriv --reuid=65534 --regid=65534 --clear-groups -- " +
                           reachable + "/horlix-host --plugins " + reachable + "/Horlix.plugin --script " + script +
-                          " --choose Touch --choose Touch... " + top + " 2>" + home + "/err.txt";
+                          " --report - --choose Touch --choose Touch... " + top + " 2>" + home + "/err.txt";
     FILE *host = popen(command.c_str(), "r");
     ASSERT_NE(nullptr, host);
     std::string out;
@@ -573,10 +573,10 @@ TEST(HostCli, PermissionDeniedLinesStayOneLineAndKeepTheNamesBytes)
         lines.push_back(line);
     std::sort(lines.begin(), lines.end());
     std::vector<std::string> expected = {
-        "Horlix: Permission denied: " + top + "/a\\nHorlix: Permission denied: /etc",
+        "Horlix: Permission denied: " + top + "/a\\nHorlix: Permission denied: elsewhere",
         "Horlix: Permission denied: " + top + "/caf\\xE9",
     };
-    EXPECT_EQ(expected, lines) << out;
+    EXPECT_EQ(expected, lines) << out << readFile(home + "/err.txt");
 }
 
 TEST(HostCli, ScriptMessagesAreInThePersonsLanguageTheReportStaysEnglish)
