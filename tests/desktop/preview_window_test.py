@@ -124,7 +124,9 @@ try:
                 '<key>Recursive</key><true/></dict></plist>\n')
     base.update({"DISPLAY": display, "DBUS_SESSION_BUS_ADDRESS": bus, "XDG_RUNTIME_DIR": tmp,
                  "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-                 "XDG_STATE_HOME": os.path.join(home, ".local/state"), "TZ": "UTC", "GTK_A11Y": "atspi"})
+                 "XDG_STATE_HOME": os.path.join(home, ".local/state"), "TZ": "UTC", "GTK_A11Y": "atspi",
+                 # GTK's save dialog without the GVfs daemons and their volume monitors.
+                 "GIO_USE_VFS": "local", "GIO_USE_VOLUME_MONITOR": "unix"})
     os.environ.update(base)
 
     import gi
