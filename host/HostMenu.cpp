@@ -198,7 +198,7 @@ MenuChoice FindChoice(const std::vector<MenuItem> &menu, const std::vector<std::
 {
     MenuChoice choice;
     if (titles.empty()) {
-        choice.problem = "no title given";
+        choice.problem = HostSays("no title given");
         return choice;
     }
     const std::vector<MenuItem> *level = &menu;
@@ -211,16 +211,16 @@ MenuChoice FindChoice(const std::vector<MenuItem> &menu, const std::vector<std::
             }
         }
         if (!hit) {
-            choice.problem = "no menu item " + quoted(titles, i + 1);
+            choice.problem = HostSays("no menu item %1", {quoted(titles, i + 1)});
             return choice;
         }
         bool last = i + 1 == titles.size();
         if (last && !hit->commandID) {
-            choice.problem = quoted(titles, i + 1) + " is a submenu, not a command";
+            choice.problem = HostSays("%1 is a submenu, not a command", {quoted(titles, i + 1)});
             return choice;
         }
         if (!last && !hit->isSubmenu) {
-            choice.problem = quoted(titles, i + 1) + " is a command, not a submenu";
+            choice.problem = HostSays("%1 is a command, not a submenu", {quoted(titles, i + 1)});
             return choice;
         }
         if (last) {

@@ -2,6 +2,8 @@
 // them ('pnam' title as 'utxt' or 'itxt', 'cmcd' command ID or 'cmsb' submenu, 'cmat').
 #pragma once
 
+#include "HostText.h"
+
 #include "HostReport.h"
 
 #include <Carbon/Carbon.h>
@@ -35,7 +37,7 @@ Json MenuToJson(const std::vector<MenuItem> &menu);
 struct MenuChoice {
     bool found = false;
     SInt32 commandID = 0;
-    std::string problem;  // when not found
+    HostMessage problem;  // when not found
 };
 // Follows titles level by level (each an exact title; the first item of that title wins);
 // the last must be a command.

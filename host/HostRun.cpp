@@ -205,8 +205,9 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
             }
         }
         if (!chosen) {
-            reason = "no menu command with ID " + std::to_string(ctx.options.command);
-            say(plugin.bundle + ": " + reason);
+            HostMessage problem = HostSays("no menu command with ID %1", {std::to_string(ctx.options.command)});
+            reason = problem.english;
+            say(plugin.bundle + ": " + problem.shown);
         }
     } else if (!ctx.options.choose.empty()) {
         MenuChoice c = FindChoice(menu, ctx.options.choose);
@@ -215,8 +216,8 @@ void runCycle(const Context &ctx, const LoadedPlugin &plugin)
             commandID = c.commandID;
             titles = ctx.options.choose;
         } else {
-            reason = c.problem;
-            say(plugin.bundle + ": " + c.problem);
+            reason = c.problem.english;
+            say(plugin.bundle + ": " + c.problem.shown);
         }
     } else if (ctx.terminal) {
         std::vector<MenuEntry> entries = FlattenCommands(menu);

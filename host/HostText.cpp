@@ -260,6 +260,12 @@ const CatalogueRow kCatalogue[] = {
     {"time field", "Zeitfeld", "champ d'heure"},
     {"static text", "statischer Text", "texte statique"},
     {"control", "Steuerelement", "contrôle"},
+    // A --choose or --command the plug-in's menu does not have.
+    {"no title given", "kein Titel angegeben", "aucun titre donné"},
+    {"no menu item %1", "kein Menüeintrag %1", "aucun élément de menu %1"},
+    {"%1 is a submenu, not a command", "%1 ist ein Untermenü, kein Befehl", "%1 est un sous-menu, pas une commande"},
+    {"%1 is a command, not a submenu", "%1 ist ein Befehl, kein Untermenü", "%1 est une commande, pas un sous-menu"},
+    {"no menu command with ID %1", "kein Menübefehl mit der ID %1", "aucune commande de menu d'ID %1"},
 };
 
 namespace {

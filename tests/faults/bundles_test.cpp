@@ -147,15 +147,17 @@ TEST(FailingBundles, TheLinesAPersonReadsAreInTheirLanguageTheReportStaysEnglish
     std::string empty = dir.makeDir("no-bundles");
     struct Row {
         const char *lang;
-        const char *failed, *refused, *summary;
+        const char *failed, *refused, *summary, *noCommand;
     } rows[] = {
         {"en_US.UTF-8", "the plug-in ended the process with status 3 while loading",
-         "skipping plug-in %s: a folder with no *.plugin bundles in it", "error: a plug-in failed (see above)"},
+         "skipping plug-in %s: a folder with no *.plugin bundles in it", "error: a plug-in failed (see above)",
+         "no menu command with ID 4242"},
         {"de_DE.UTF-8", "das Plug-in hat den Prozess beim Laden mit Status 3 beendet",
          "Plug-in %s wird übergangen: ein Ordner ohne *.plugin-Bundles",
-         "Fehler: ein Plug-in ist fehlgeschlagen (siehe oben)"},
+         "Fehler: ein Plug-in ist fehlgeschlagen (siehe oben)", "kein Menübefehl mit der ID 4242"},
         {"fr_FR.UTF-8", "le module a terminé le processus avec le code 3 pendant le chargement",
-         "module %s ignoré : un dossier sans bundle *.plugin", "erreur : un module a échoué (voir ci-dessus)"},
+         "module %s ignoré : un dossier sans bundle *.plugin", "erreur : un module a échoué (voir ci-dessus)",
+         "aucune commande de menu d'ID 4242"},
     };
     setenv("HORLIX_TEST_EXIT_STATUS", "3", 1);
     for (const Row &row : rows) {
@@ -177,6 +179,16 @@ TEST(FailingBundles, TheLinesAPersonReadsAreInTheirLanguageTheReportStaysEnglish
         auto errors = run.events("error");
         ASSERT_EQ(errors.size(), 1u) << run.describe();
         EXPECT_EQ(errors[0]["message"], "a plug-in failed (see above)");
+
+        // A command the menu does not have: the bundle is named, the reason in the language.
+        setenv("LANG", row.lang, 1);
+        HostRun none = RunHost({"--plugins", BuiltBundle(), "--command", "4242", item});
+        unsetenv("LANG");
+        EXPECT_NE(none.err.find("horlix-host: " + BuiltBundle() + ": " + row.noCommand + "\n"), std::string::npos)
+            << none.err;
+        auto choices = none.events("choice");
+        ASSERT_EQ(choices.size(), 1u) << none.describe();
+        EXPECT_EQ(choices[0]["reason"], "no menu command with ID 4242");
     }
     unsetenv("HORLIX_TEST_EXIT_STATUS");
 }

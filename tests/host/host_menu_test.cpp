@@ -185,7 +185,7 @@ TEST(HostMenu, FindChoiceFollowsTitlesLevelByLevel)
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         MenuChoice c = FindChoice(menu, rows[i].titles);
-        EXPECT_EQ(rows[i].found, c.found) << "row " << i << ": " << c.problem;
+        EXPECT_EQ(rows[i].found, c.found) << "row " << i << ": " << c.problem.english;
         if (rows[i].found) {
             EXPECT_EQ(rows[i].id, c.commandID) << "row " << i;
         } else {
