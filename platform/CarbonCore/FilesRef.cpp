@@ -810,7 +810,9 @@ void askWalkAhead(FileState &s, uint32_t folder, FileState::Listed *listed)
     if (!listed->dir) {
         int fd = -1;
         auto dir = std::make_shared<Fd>();
-        if (!canRunAhead() || folderFd(folder, fd) != 0 || sys::dupFd(fd, *dir->out()) != 0) {
+        // A descriptor of its own, not a duplicate: threads sharing one open file would contend
+        // for its count in every call.
+        if (!canRunAhead() || folderFd(folder, fd) != 0 || sys::openAt(fd, ".", O_PATH | O_DIRECTORY, *dir->out()) != 0) {
             listed->asked = n;  // nothing is read ahead in this folder
             return;
         }
