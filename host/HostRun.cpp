@@ -25,7 +25,6 @@
 #ifdef HORLIX_SANITIZE
 #include <sanitizer/lsan_interface.h>
 #endif
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -366,9 +365,8 @@ long long monotonicMs()
 }
 
 // In the bundle's process: loads the bundle, runs its cycles, and says how far it got.
-// exitFd: written to when nothing is left but to end (-1: none).
 [[noreturn]] void runBundleChild(const Context &ctx, const std::string &bundle, BundleWatch *watch, pid_t host,
-                                 const struct termios *tty, int exitFd)
+                                 const struct termios *tty)
 {
     BecomeWatchedChild(watch, host, tty);
     LoadResult loaded = LoadBundle(bundle);
@@ -398,9 +396,6 @@ long long monotonicMs()
     if (__lsan_do_recoverable_leak_check())
         _exit(23);
 #endif
-    watch->exiting.store(1, std::memory_order_release);
-    if (exitFd >= 0)
-        (void)!write(exitFd, "x", 1);
     _exit(0);
 }
 
@@ -418,30 +413,16 @@ BundleOutcome runBundleIsolated(const Context &ctx, const std::string &bundle)
     struct termios tty {};
     bool haveTty = isatty(0) && tcgetattr(0, &tty) == 0;
     pid_t host = getpid();
-    // The process says on this pipe when its work is done, so that the host need not wait for
-    // the kernel's teardown of it (of its watches above all, tens of milliseconds on a busy machine).
-    int exitPipe[2] = {-1, -1};
-    if (pipe2(exitPipe, O_CLOEXEC) != 0)
-        exitPipe[0] = exitPipe[1] = -1;
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();
     if (pid < 0) {
         say(HostText("cannot run %1: %2", {bundle, strerror(errno)}));
         DisposeSharedWatch(watch);
-        if (exitPipe[0] >= 0) {
-            close(exitPipe[0]);
-            close(exitPipe[1]);
-        }
         return outcome;
     }
-    if (pid == 0) {
-        if (exitPipe[0] >= 0)
-            close(exitPipe[0]);
-        runBundleChild(ctx, bundle, watch, host, haveTty ? &tty : nullptr, exitPipe[1]);
-    }
-    if (exitPipe[1] >= 0)
-        close(exitPipe[1]);
+    if (pid == 0)
+        runBundleChild(ctx, bundle, watch, host, haveTty ? &tty : nullptr);
     // The bundle's process does the File Manager's work now, and this one waits. The host's
     // watches are given up meanwhile, on a thread of their own, so that the kernel's teardown of
     // them (tens of milliseconds on a busy machine) overlaps that work instead of falling into the
@@ -474,13 +455,12 @@ BundleOutcome runBundleIsolated(const Context &ctx, const std::string &bundle)
         pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR))
             break;
-        // Its work done, the process only ends: that is not waited for (the system reaps it).
-        if (watch->exiting.load(std::memory_order_acquire)) {
-            status = 0;  // exited, status 0
-            break;
+        if (pidfd >= 0) {
+            struct pollfd p = {pidfd, POLLIN, 0};
+            poll(&p, 1, sliceMs);
+        } else {
+            poll(nullptr, 0, sliceMs);
         }
-        struct pollfd p[2] = {{pidfd, POLLIN, 0}, {exitPipe[0], POLLIN, 0}};
-        poll(p, 2, sliceMs);  // a negative descriptor is not polled
         int nowPhase = watch->phase.load(std::memory_order_relaxed);
         unsigned nowSigns = watch->signsOfLife.load(std::memory_order_relaxed);
         long long now = monotonicMs();
@@ -495,8 +475,6 @@ BundleOutcome runBundleIsolated(const Context &ctx, const std::string &bundle)
     }
     if (pidfd >= 0)
         close(pidfd);
-    if (exitPipe[0] >= 0)
-        close(exitPipe[0]);
     waited.store(true, std::memory_order_release);
     releaseWatches.join();
     if (haveTty)

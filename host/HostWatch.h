@@ -21,7 +21,6 @@ const char *BundlePhaseName(BundlePhase phase);
 struct BundleWatch {
     std::atomic<int> phase{static_cast<int>(BundlePhase::Loading)};
     std::atomic<int> started{0};           // 1 once the process runs (its fork handlers done)
-    std::atomic<int> exiting{0};           // 1 when all it does still is _exit(0)
     std::atomic<unsigned> signsOfLife{0};  // update events and keyboard polls
     std::atomic<int> askingPerson{0};      // waits for a person now running (nested)
     std::atomic<int> loaded{0};            // plug-in instances loaded
