@@ -15,12 +15,12 @@
 
 namespace {
 
-// Formats one conversion (spec is "%...X" with any '*' already replaced by digits).
+// Formats one conversion (directive is "%...X" with any '*' already replaced by digits).
 template <typename T>
-void appendOne(std::string &out, const std::string &spec, T value)
+void appendOne(std::string &out, const std::string &directive, T value)
 {
     char small[128];
-    int n = std::snprintf(small, sizeof small, spec.c_str(), value);
+    int n = std::snprintf(small, sizeof small, directive.c_str(), value);
     if (n < 0)
         return;
     if (static_cast<size_t>(n) < sizeof small) {
@@ -28,7 +28,7 @@ void appendOne(std::string &out, const std::string &spec, T value)
         return;
     }
     std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), spec.c_str(), value);
+    std::snprintf(big.data(), big.size(), directive.c_str(), value);
     out.append(big.data(), static_cast<size_t>(n));
 }
 
@@ -59,21 +59,21 @@ std::string formatLine(const char *format, va_list ap)
             p += n;
             continue;
         }
-        std::string spec = "%";
+        std::string directive = "%";
         ++p;
         while (*p && std::strchr("-+ #0'I", *p))
-            spec += *p++;
+            directive += *p++;
         auto number = [&] {
             if (*p == '*') {
-                spec += std::to_string(va_arg(ap, int));
+                directive += std::to_string(va_arg(ap, int));
                 ++p;
             }
             while (*p >= '0' && *p <= '9')
-                spec += *p++;
+                directive += *p++;
         };
         number();
         if (*p == '.') {
-            spec += *p++;
+            directive += *p++;
             number();
         }
         std::string length;
@@ -83,38 +83,38 @@ std::string formatLine(const char *format, va_list ap)
         if (conversion == '\0')
             break;
         ++p;
-        spec += length;
-        spec += conversion;
+        directive += length;
+        directive += conversion;
         switch (conversion) {
         case 'd':
         case 'i':
             if (length == "l")
-                appendOne(out, spec, va_arg(ap, long));
+                appendOne(out, directive, va_arg(ap, long));
             else if (length == "ll" || length == "q")
-                appendOne(out, spec, va_arg(ap, long long));
+                appendOne(out, directive, va_arg(ap, long long));
             else if (length == "j")
-                appendOne(out, spec, va_arg(ap, intmax_t));
+                appendOne(out, directive, va_arg(ap, intmax_t));
             else if (length == "z" || length == "Z")
-                appendOne(out, spec, va_arg(ap, ptrdiff_t));
+                appendOne(out, directive, va_arg(ap, ptrdiff_t));
             else if (length == "t")
-                appendOne(out, spec, va_arg(ap, ptrdiff_t));
+                appendOne(out, directive, va_arg(ap, ptrdiff_t));
             else
-                appendOne(out, spec, va_arg(ap, int));
+                appendOne(out, directive, va_arg(ap, int));
             break;
         case 'o':
         case 'u':
         case 'x':
         case 'X':
             if (length == "l")
-                appendOne(out, spec, va_arg(ap, unsigned long));
+                appendOne(out, directive, va_arg(ap, unsigned long));
             else if (length == "ll" || length == "q")
-                appendOne(out, spec, va_arg(ap, unsigned long long));
+                appendOne(out, directive, va_arg(ap, unsigned long long));
             else if (length == "j")
-                appendOne(out, spec, va_arg(ap, uintmax_t));
+                appendOne(out, directive, va_arg(ap, uintmax_t));
             else if (length == "z" || length == "Z" || length == "t")
-                appendOne(out, spec, va_arg(ap, size_t));
+                appendOne(out, directive, va_arg(ap, size_t));
             else
-                appendOne(out, spec, va_arg(ap, unsigned int));
+                appendOne(out, directive, va_arg(ap, unsigned int));
             break;
         case 'e':
         case 'E':
@@ -125,27 +125,27 @@ std::string formatLine(const char *format, va_list ap)
         case 'a':
         case 'A':
             if (length == "L")
-                appendOne(out, spec, va_arg(ap, long double));
+                appendOne(out, directive, va_arg(ap, long double));
             else
-                appendOne(out, spec, va_arg(ap, double));
+                appendOne(out, directive, va_arg(ap, double));
             break;
         case 'c':
             if (length == "l")
-                appendOne(out, spec, va_arg(ap, wint_t));
+                appendOne(out, directive, va_arg(ap, wint_t));
             else
-                appendOne(out, spec, va_arg(ap, int));
+                appendOne(out, directive, va_arg(ap, int));
             break;
         case 's':
             if (length == "l") {
-                appendOne(out, spec, va_arg(ap, const wchar_t *));
+                appendOne(out, directive, va_arg(ap, const wchar_t *));
             } else {
                 const char *text = va_arg(ap, const char *);
                 std::string shown = shownArgument(text ? text : "(null)", p);
-                appendOne(out, spec, shown.c_str());
+                appendOne(out, directive, shown.c_str());
             }
             break;
         case 'p':
-            appendOne(out, spec, va_arg(ap, void *));
+            appendOne(out, directive, va_arg(ap, void *));
             break;
         case 'n':
             (void)va_arg(ap, void *);  // a console line stores nothing through its arguments
@@ -157,7 +157,7 @@ std::string formatLine(const char *format, va_list ap)
             out += '%';
             break;
         default:
-            out += spec;  // not a conversion: written as it stands
+            out += directive;  // not a conversion: written as it stands
             break;
         }
     }
