@@ -14,12 +14,16 @@ if [ "${HORLIX_BUILD_FOR_RUNNING:-0}" = 1 ]; then
   log="$HORLIX_BUILD/run-build.log"
   echo "horlix: building the host and the plug-in in $HORLIX_BUILD (log: $log)" >&2
   mkdir -p "$HORLIX_BUILD"
+  # One build of a tree at a time: two runs started together would race inside it.
+  exec 9>"$HORLIX_BUILD/build.lock"
+  flock 9
   if ! { cmake -S "$HORLIX_ROOT" -B "$HORLIX_BUILD" &&
          cmake --build "$HORLIX_BUILD" -j "$HORLIX_JOBS" --target horlix-host Horlix; } >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "horlix: the build failed; the whole output is in $log" >&2
     exit 1
   fi
+  exec 9>&-
 else
   cmake -S "$HORLIX_ROOT" -B "$HORLIX_BUILD" >/dev/null
   cmake --build "$HORLIX_BUILD" -j "$HORLIX_JOBS"
