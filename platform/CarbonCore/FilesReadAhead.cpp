@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -161,35 +162,43 @@ void readWalkAhead(std::shared_ptr<const Fd> dir, uint32_t folder, const char *c
 {
     if (names.empty() || !dir)
         return;
-    runAhead([dir, folder, attrs, names = std::move(names), epoch] {
-        // Handed over a few at a time: the walk may be about to reach the first.
-        constexpr size_t kHandOver = 8;
-        std::vector<WalkAheadValue> found;
-        for (size_t i = 0; i < names.size();) {
-            try {
-                found.clear();
-                for (size_t end = std::min(names.size(), i + kHandOver); i < end; ++i) {
-                    WalkAheadValue &w = found.emplace_back();
+    // The walk reaches the first items about as fast as one worker reads them: the batch is read
+    // in short runs that the workers take up side by side, and each item is handed over as soon
+    // as it is read.
+    constexpr size_t kRun = 8;
+    for (size_t from = 0; from < names.size(); from += kRun) {
+        std::vector<std::string> run;
+        try {
+            size_t end = std::min(names.size(), from + kRun);
+            run.assign(std::make_move_iterator(names.begin() + from), std::make_move_iterator(names.begin() + end));
+        } catch (const std::bad_alloc &) {
+            return;
+        }
+        bool queued = runAhead([dir, folder, attrs, run = std::move(run), epoch] {
+            Pool &p = pool();
+            for (const std::string &name : run) {
+                try {
+                    WalkAheadValue w;
                     w.folder = folder;
-                    w.name = names[i];
+                    w.name = name;
                     w.epoch = epoch;
                     w.readNs = monotonicNow();
-                    w.err = sys::statxAt(dir->get(), names[i].c_str(), w.st);
+                    w.err = sys::statxAt(dir->get(), name.c_str(), w.st);
                     if (!w.err && attrs && wantsCreationReadAhead(w.st))
                         readValue(dir->get(), attrs, w);
-                }
-            } catch (const std::bad_alloc &) {
-                return;  // the rest is not read ahead: the File Manager thread reads them itself
-            }
-            Pool &p = pool();
-            std::lock_guard<std::mutex> lock(p.mutex);
-            for (WalkAheadValue &w : found) {
-                if (p.walked.size() < kMaxValues)
+                    std::lock_guard<std::mutex> lock(p.mutex);
+                    if (p.walked.size() >= kMaxValues)
+                        return;
                     p.walked.push_back(std::move(w));
+                    p.walkedCount.store(p.walked.size(), std::memory_order_release);
+                } catch (const std::bad_alloc &) {
+                    return;  // the rest is not read ahead: the File Manager thread reads them itself
+                }
             }
-            p.walkedCount.store(p.walked.size(), std::memory_order_release);
-        }
-    });
+        });
+        if (!queued)
+            return;  // the workers lag: the rest is read by the File Manager thread
+    }
 }
 
 bool takeWalkAhead(std::vector<WalkAheadValue> &out)

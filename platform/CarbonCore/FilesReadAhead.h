@@ -56,7 +56,7 @@ struct WalkAheadValue {
     ReadAheadValue value;
 };
 
-// Starts reading, on a worker thread, the items of folder (descriptor dir, shared until done)
+// Starts reading, on worker threads, the items of folder (descriptor dir, shared until done)
 // named in names, with the first of attrs each has (a null-terminated list of names that live as
 // long as the process; nullptr: none read).
 void readWalkAhead(std::shared_ptr<const Fd> dir, uint32_t folder, const char *const *attrs,
