@@ -157,47 +157,64 @@ bool canRunAhead()
     return haveWorkers(p);
 }
 
+namespace {
+
+// On a worker: names read in order, handed over handOver at a time.
+void readRun(const Fd &dir, uint32_t folder, const char *const *attrs, const std::vector<std::string> &names,
+             uint64_t epoch, size_t handOver)
+{
+    Pool &p = pool();
+    std::vector<WalkAheadValue> found;
+    for (size_t i = 0; i < names.size();) {
+        try {
+            found.clear();
+            for (size_t end = std::min(names.size(), i + handOver); i < end; ++i) {
+                WalkAheadValue &w = found.emplace_back();
+                w.folder = folder;
+                w.name = names[i];
+                w.epoch = epoch;
+                w.readNs = monotonicNow();
+                w.err = sys::statxAt(dir.get(), names[i].c_str(), w.st);
+                if (!w.err && attrs && wantsCreationReadAhead(w.st))
+                    readValue(dir.get(), attrs, w);
+            }
+        } catch (const std::bad_alloc &) {
+            return;  // the rest is not read ahead: the File Manager thread reads them itself
+        }
+        std::lock_guard<std::mutex> lock(p.mutex);
+        for (WalkAheadValue &w : found) {
+            if (p.walked.size() < kMaxValues)
+                p.walked.push_back(std::move(w));
+        }
+        p.walkedCount.store(p.walked.size(), std::memory_order_release);
+    }
+}
+
+}  // namespace
+
 void readWalkAhead(std::shared_ptr<const Fd> dir, uint32_t folder, const char *const *attrs,
-                   std::vector<std::string> &&names, uint64_t epoch)
+                   std::vector<std::string> &&names, uint64_t epoch, bool walkClose)
 {
     if (names.empty() || !dir)
         return;
-    // The walk reaches the first items about as fast as one worker reads them: the batch is read
-    // in short runs that the workers take up side by side, and each item is handed over as soon
-    // as it is read.
+    if (!walkClose) {
+        // Well ahead of the walk: one worker, handing over a few at a time.
+        runAhead([dir, folder, attrs, names = std::move(names), epoch] { readRun(*dir, folder, attrs, names, epoch, 8); });
+        return;
+    }
+    // The walk is about to reach the first: one worker reads no faster than the walk goes, so
+    // short runs are read side by side, each item handed over as soon as it is read.
     constexpr size_t kRun = 8;
     for (size_t from = 0; from < names.size(); from += kRun) {
         std::vector<std::string> run;
         try {
-            size_t end = std::min(names.size(), from + kRun);
-            run.assign(std::make_move_iterator(names.begin() + from), std::make_move_iterator(names.begin() + end));
+            auto first = names.begin() + from;
+            run.assign(std::make_move_iterator(first), std::make_move_iterator(first + std::min(kRun, names.size() - from)));
         } catch (const std::bad_alloc &) {
             return;
         }
-        bool queued = runAhead([dir, folder, attrs, run = std::move(run), epoch] {
-            Pool &p = pool();
-            for (const std::string &name : run) {
-                try {
-                    WalkAheadValue w;
-                    w.folder = folder;
-                    w.name = name;
-                    w.epoch = epoch;
-                    w.readNs = monotonicNow();
-                    w.err = sys::statxAt(dir->get(), name.c_str(), w.st);
-                    if (!w.err && attrs && wantsCreationReadAhead(w.st))
-                        readValue(dir->get(), attrs, w);
-                    std::lock_guard<std::mutex> lock(p.mutex);
-                    if (p.walked.size() >= kMaxValues)
-                        return;
-                    p.walked.push_back(std::move(w));
-                    p.walkedCount.store(p.walked.size(), std::memory_order_release);
-                } catch (const std::bad_alloc &) {
-                    return;  // the rest is not read ahead: the File Manager thread reads them itself
-                }
-            }
-        });
-        if (!queued)
-            return;  // the workers lag: the rest is read by the File Manager thread
+        if (!runAhead([dir, folder, attrs, run = std::move(run), epoch] { readRun(*dir, folder, attrs, run, epoch, 1); }))
+            return;  // the workers lag: the File Manager thread reads the rest itself
     }
 }
 

@@ -58,9 +58,9 @@ struct WalkAheadValue {
 
 // Starts reading, on worker threads, the items of folder (descriptor dir, shared until done)
 // named in names, with the first of attrs each has (a null-terminated list of names that live as
-// long as the process; nullptr: none read).
+// long as the process; nullptr: none read). walkClose: the walk is about to reach the first.
 void readWalkAhead(std::shared_ptr<const Fd> dir, uint32_t folder, const char *const *attrs,
-                   std::vector<std::string> &&names, uint64_t epoch);
+                   std::vector<std::string> &&names, uint64_t epoch, bool walkClose);
 // The items read since the last call, in out; false when there are none.
 bool takeWalkAhead(std::vector<WalkAheadValue> &out);
 

@@ -803,8 +803,9 @@ FileState::Listed *listedOf(FileState &s, uint32_t folder)
     return nullptr;
 }
 
-// The next batch of listed's items from listed->asked on, read ahead.
-void askWalkAhead(FileState &s, uint32_t folder, FileState::Listed *listed)
+// The next batch of listed's items from listed->asked on, read ahead (walkClose: the walk is
+// about to reach the first).
+void askWalkAhead(FileState &s, uint32_t folder, FileState::Listed *listed, bool walkClose)
 {
     size_t n = listed->offsets.size();
     if (!listed->dir) {
@@ -824,7 +825,7 @@ void askWalkAhead(FileState &s, uint32_t folder, FileState::Listed *listed)
     for (size_t i = listed->asked; i < end; ++i)
         names.emplace_back(listed->nameAt(i));
     listed->asked = end;
-    readWalkAhead(listed->dir, folder, creationAttrToReadAhead(folder), std::move(names), s.epoch);
+    readWalkAhead(listed->dir, folder, creationAttrToReadAhead(folder), std::move(names), s.epoch, walkClose);
 }
 
 // The walk is at name in folder: the items listed after it, a window of one to two batches, are
@@ -845,9 +846,10 @@ void walkReached(FileState &s, uint32_t folder, std::string_view name)
     listed->lastUse = ++s.listedClock;
     if (listed->asked > at + kWalkBatch || listed->asked >= n)
         return;
+    bool caughtUp = listed->asked <= at + 1;
     if (listed->asked <= at)
         listed->asked = at + 1;
-    askWalkAhead(s, folder, listed);
+    askWalkAhead(s, folder, listed, caughtUp);
 }
 
 }  // namespace
@@ -954,7 +956,7 @@ void listingEnded(uint32_t folder)
     FileState &s = state();
     FileState::Listed *listed = listedOf(s, folder);
     if (listed && listed->asked == 0)
-        askWalkAhead(s, folder, listed);  // a walk through it begins at its first item
+        askWalkAhead(s, folder, listed, true);  // a walk through it begins at its first item
 }
 
 void keepSnapshot(uint32_t folder, const char *name, const struct statx &st, int64_t readNs)
