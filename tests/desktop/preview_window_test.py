@@ -9,68 +9,23 @@ temporary folder (and the accessibility bus it starts), the host. Every wait is 
 Usage: preview_window_test.py BUILD_DIR
 """
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import warnings
 
+from desktop_session import FAILURES, Session, check
+
 warnings.filterwarnings("ignore", category=DeprecationWarning)
 BUILD = os.path.abspath(sys.argv[1])
-FAILURES = []
 OLD = 1000000000  # 2001-09-09 01:46:40 UTC
 FOLDERS, FILES = 3, 400  # 1,204 items: more than the window's 1,000 rows
 signal.alarm(200)  # a hang is a failure, not a wait
 
 
-def check(ok, what):
-    if not ok:
-        FAILURES.append(what)
-        print("FAIL:", what, flush=True)
-
-
-def read_fd_line(fd, timeout):
-    end = time.time() + timeout
-    data = b""
-    os.set_blocking(fd, False)
-    while time.time() < end and not data.endswith(b"\n"):
-        try:
-            chunk = os.read(fd, 256)
-            if not chunk:
-                break
-            data += chunk
-        except BlockingIOError:
-            time.sleep(0.05)
-    return data.decode().strip()
-
-
-tmp = tempfile.mkdtemp(prefix="horlix-preview-")
-os.chmod(tmp, 0o700)
-started = []
-
-
-def start(argv, env=None, pass_fds=()):
-    p = subprocess.Popen(argv, env=env, pass_fds=pass_fds, stdin=subprocess.DEVNULL,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    started.append(p)
-    return p
-
-
-def stop_all():
-    for p in reversed(started):
-        if p.poll() is None:
-            try:
-                os.killpg(p.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                p.wait(5)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait()
-    shutil.rmtree(tmp, ignore_errors=True)
+session = Session("horlix-preview-")
+tmp, start, stop_all = session.tmp, session.start, session.stop_all
 
 
 def make_tree(root):
@@ -96,18 +51,7 @@ def snapshot(items):
 
 
 try:
-    r, w = os.pipe()
-    start(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x800x24", "-nolisten", "tcp"], pass_fds=(w,))
-    os.close(w)
-    display = ":" + read_fd_line(r, 20)
-    r, w = os.pipe()
-    # The accessibility bus that this bus starts puts its socket under XDG_RUNTIME_DIR, or else
-    # under HOME, where another test's would take its place: both private.
-    start(["dbus-daemon", "--session", "--nofork", "--address=unix:path=%s/bus" % tmp,
-           "--print-address=%d" % w], pass_fds=(w,),
-          env=dict(os.environ, DISPLAY=display, XDG_RUNTIME_DIR=tmp, HOME=os.path.join(tmp, "home")))
-    os.close(w)
-    bus = read_fd_line(r, 20)
+    display, bus = session.start_display_and_bus("1280x800x24")
     if display == ":" or not bus:
         print("FAIL: no Xvfb or no D-Bus session")
         sys.exit(1)
