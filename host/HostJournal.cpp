@@ -129,10 +129,10 @@ OSErr statusOfErrno(int err)
     }
 }
 
-void say(const std::string &message)
+void say(const HostMessage &message)
 {
     fflush(stdout);
-    std::string line = "horlix-host: " + message + "\n";
+    std::string line = "horlix-host: " + message.shown + "\n";
     ssize_t ignored = write(2, line.data(), line.size());
     (void)ignored;
 }
@@ -178,7 +178,7 @@ std::vector<std::string> JournalNames(int dirfd)
     return names;
 }
 
-int OpenJournalFolder(std::string *path, std::string *error)
+int OpenJournalFolder(std::string *path, HostMessage *error)
 {
     *path = JournalFolder(error);
     if (path->empty())
@@ -186,13 +186,13 @@ int OpenJournalFolder(std::string *path, std::string *error)
     int fd = open(path->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0) {
-        *error = *path + ": " + strerror(errno);
+        *error = HostSays("%1: %2", {*path, SystemError(errno)});
         if (fd >= 0)
             close(fd);
         return -1;
     }
     if (st.st_uid != geteuid() || (st.st_mode & 022)) {
-        *error = *path + ": not a folder private to this user";
+        *error = HostSays("%1: not a folder private to this user", {*path});
         close(fd);
         return -1;
     }
@@ -297,7 +297,7 @@ JournalContents DecodeJournal(const uint8_t *data, size_t size, const std::funct
 namespace {
 
 // The folder's path, made or not; empty when no base folder is known.
-std::string journalFolderPath(std::string *error)
+std::string journalFolderPath(HostMessage *error)
 {
     std::string base;
     const char *state = getenv("XDG_STATE_HOME");
@@ -306,7 +306,7 @@ std::string journalFolderPath(std::string *error)
     } else {
         const char *home = getenv("HOME");
         if (!home || home[0] != '/') {
-            *error = "neither $XDG_STATE_HOME nor $HOME names a folder";
+            *error = HostSays("neither $XDG_STATE_HOME nor $HOME names a folder");
             return "";
         }
         base = std::string(home) + "/.local/state";
@@ -318,7 +318,7 @@ std::string journalFolderPath(std::string *error)
 
 bool JournalToUndo()
 {
-    std::string error;
+    HostMessage error;
     std::string folder = journalFolderPath(&error);
     int fd = folder.empty() ? -1 : open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
@@ -329,13 +329,13 @@ bool JournalToUndo()
     return any;
 }
 
-std::string JournalFolder(std::string *error)
+std::string JournalFolder(HostMessage *error)
 {
     std::string folder = journalFolderPath(error);
     if (folder.empty())
         return "";
     if (int err = makeFolders(folder)) {
-        *error = folder + ": " + strerror(err);
+        *error = HostSays("%1: %2", {folder, SystemError(err)});
         return "";
     }
     return folder;
@@ -350,10 +350,11 @@ JournalWriter::~JournalWriter()
 
 bool JournalWriter::open(OSErr *status)
 {
-    std::string folder, error;
+    std::string folder;
+    HostMessage error;
     int dirfd = OpenJournalFolder(&folder, &error);
     if (dirfd < 0) {
-        say("the undo journal cannot be kept (" + error + "): no date is changed");
+        say(HostSays("the undo journal cannot be kept (%1): no date is changed", {error}));
         *status = ioErr;
         return false;
     }
@@ -376,7 +377,7 @@ bool JournalWriter::open(OSErr *status)
     if (!err && !room(kHeaderSize, status))
         return false;
     if (err) {
-        say("the undo journal " + path_ + " cannot be made (" + strerror(err) + "): no date is changed");
+        say(HostSays("the undo journal %1 cannot be made (%2): no date is changed", {path_, SystemError(err)}));
         *status = statusOfErrno(err);
         return false;
     }
@@ -413,7 +414,8 @@ bool JournalWriter::room(size_t bytes, OSErr *status)
         err = ftruncate(fd_, static_cast<off_t>(next + kBlockSize)) == 0 ? 0 : errno;
     void *p = err ? MAP_FAILED : mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(next));
     if (p == MAP_FAILED) {
-        say("the undo journal " + path_ + " cannot grow (" + strerror(err ? err : errno) + "): no further date is changed");
+        say(HostSays("the undo journal %1 cannot grow (%2): no further date is changed",
+                     {path_, SystemError(err ? err : errno)}));
         *status = statusOfErrno(err ? err : errno);
         return false;
     }

@@ -16,6 +16,8 @@
 // nanoseconds) and after the write (the same); a 32-bit check over the record.
 #pragma once
 
+#include "HostText.h"
+
 #include <HorlixPlatform/Platform.h>
 
 #include <cstdint>
@@ -55,10 +57,10 @@ JournalContents DecodeJournal(const uint8_t *data, size_t size, const std::funct
 
 // The folder journals are kept in, made (0700) when missing; empty with a message when it
 // cannot be used.
-std::string JournalFolder(std::string *error);
+std::string JournalFolder(HostMessage *error);
 // That folder opened (no symbolic link followed) and checked to be private to this user; -1
 // with a message otherwise.
-int OpenJournalFolder(std::string *path, std::string *error);
+int OpenJournalFolder(std::string *path, HostMessage *error);
 // Whether there is a journal to undo, asked without making anything: cheap enough for a
 // right-click (one folder listed).
 bool JournalToUndo();

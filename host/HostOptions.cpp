@@ -59,12 +59,15 @@ std::string VersionText()
     return std::string("horlix-host ") + HORLIX_VERSION + "\n";
 }
 
-bool ParseOptions(int argc, char **argv, Options *options, std::string *error)
+namespace {
+
+// The arguments' options into o, on top of what o holds; false with a message for a bad one.
+bool parseArguments(const std::vector<std::string> &args, Options &o, HostMessage *error)
 {
-    Options o;
+    const size_t argc = args.size();
     bool endOfOptions = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+    for (size_t i = 0; i < argc; ++i) {
+        std::string arg = args[i];
         if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
             o.paths.push_back(arg);
             continue;
@@ -85,23 +88,23 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error)
             if (hasValue)
                 return true;
             if (i + 1 >= argc) {
-                *error = "option " + name + " needs a value";
+                *error = HostSays("option %1 needs a value", {name});
                 return false;
             }
-            value = argv[++i];
+            value = args[++i];
             return true;
         };
         if (name == "-h" || name == "--help") {
             o.help = true;
         } else if (name == "--version") {
             if (hasValue) {
-                *error = "option --version takes no value";
+                *error = HostSays("option %1 takes no value", {name});
                 return false;
             }
             o.version = true;
         } else if (name == "--undo" || name == "--dry-run") {
             if (hasValue) {
-                *error = "option " + name + " takes no value";
+                *error = HostSays("option %1 takes no value", {name});
                 return false;
             }
             (name == "--undo" ? o.undo : o.dryRun) = true;
@@ -112,13 +115,13 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error)
             errno = 0;
             long n = strtol(value.c_str(), &end, 10);
             if (value.empty() || *end || errno || n < 0 || n > 100000) {
-                *error = "option --keep-journals needs a number from 0 to 100000, not \"" + value + "\"";
+                *error = HostSays("option --keep-journals needs a number from 0 to 100000, not \"%1\"", {value});
                 return false;
             }
             o.keepJournals = static_cast<int>(n);
         } else if (name == "--menu-only") {
             if (hasValue) {
-                *error = "option --menu-only takes no value";
+                *error = HostSays("option %1 takes no value", {name});
                 return false;
             }
             o.menuOnly = true;
@@ -126,7 +129,7 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error)
             if (!takeValue())
                 return false;
             if (value.empty()) {
-                *error = "option --plugins needs a path, not an empty value";
+                *error = HostSays("option %1 needs a path, not an empty value", {name});
                 return false;
             }
             o.plugins.push_back(value);
@@ -141,11 +144,11 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error)
             errno = 0;
             long id = strtol(value.c_str(), &end, 10);
             if (value.empty() || *end != '\0' || errno == ERANGE || id < INT32_MIN || id > INT32_MAX) {
-                *error = "option --command needs a command ID (a whole number), not \"" + value + "\"";
+                *error = HostSays("option --command needs a command ID (a whole number), not \"%1\"", {value});
                 return false;
             }
             if (o.command != -1) {
-                *error = "option --command given twice";
+                *error = HostSays("option %1 given twice", {name});
                 return false;
             }
             o.command = id;
@@ -153,11 +156,11 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error)
             if (!takeValue())
                 return false;
             if (o.hasScript) {
-                *error = "option --script given twice";
+                *error = HostSays("option %1 given twice", {name});
                 return false;
             }
             if (value.empty()) {
-                *error = "option --script needs a file, not an empty value";
+                *error = HostSays("option %1 needs a file, not an empty value", {name});
                 return false;
             }
             o.script = value;
@@ -172,7 +175,7 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error)
             else if (value == "desktop")
                 o.driver = DriverKind::Desktop;
             else {
-                *error = "unknown driver \"" + value + "\" (expected desktop, terminal or scripted)";
+                *error = HostSays("unknown driver \"%1\" (expected desktop, terminal or scripted)", {value});
                 return false;
             }
         } else if (name == "--phase-timeout") {
@@ -182,8 +185,8 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error)
             errno = 0;
             double seconds = std::strtod(value.c_str(), &end);
             if (value.empty() || *end != 0 || errno != 0 || !(seconds > 0) || seconds > 86400) {
-                *error = "option --phase-timeout needs a number of seconds above 0 and at most 86400, not \"" +
-                         value + "\"";
+                *error = HostSays("option --phase-timeout needs a number of seconds above 0 and at most 86400, not \"%1\"",
+                                  {value});
                 return false;
             }
             o.phaseTimeoutMs = std::max(1, static_cast<int>(seconds * 1000 + 0.5));
@@ -191,30 +194,59 @@ bool ParseOptions(int argc, char **argv, Options *options, std::string *error)
             if (!takeValue())
                 return false;
             if (value.empty()) {
-                *error = "option --report needs a file, not an empty value";
+                *error = HostSays("option %1 needs a file, not an empty value", {name});
                 return false;
             }
             o.report = value;
         } else {
-            *error = "unknown option \"" + arg + "\"";
+            *error = HostSays("unknown option \"%1\"", {arg});
             return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char **argv, Options *options, HostMessage *error, int environmentArgs)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    Options o;
+    if (!parseArguments(args, o, error))
+        return false;
+    if (o.undo && environmentArgs > 0) {
+        // "Undo Last Touch" as the file managers' entries run it: the environment's options that
+        // choose or script a command are for their other entries, not for undo.
+        std::vector<std::string> own(args.begin() + std::min<size_t>(environmentArgs, args.size()), args.end());
+        Options line;
+        if (parseArguments(own, line, error) && line.undo) {
+            o.choose = line.choose;
+            o.command = line.command;
+            o.menuOnly = line.menuOnly;
+            o.dryRun = line.dryRun;
+            o.paths = line.paths;
+            // A script means nobody is there: undo's result is told as a scripted run tells it.
+            if (o.hasScript && !line.hasScript && o.driver == DriverKind::Automatic)
+                o.driver = DriverKind::Scripted;
+            o.script = line.script;
+            o.hasScript = line.hasScript;
+        }
+    }
     if (o.undo && (o.dryRun || o.menuOnly || !o.choose.empty() || o.hasScript || !o.paths.empty())) {
-        *error = "--undo takes no paths and no other command options";
+        *error = HostSays("--undo takes no paths and no other command options");
         return false;
     }
     if (o.menuOnly && !o.choose.empty()) {
-        *error = "--menu-only and --choose exclude each other";
+        *error = HostSays("%1 and %2 exclude each other", {"--menu-only", "--choose"});
         return false;
     }
     if (o.command != -1 && (o.menuOnly || !o.choose.empty())) {
-        *error = std::string("--command and ") + (o.menuOnly ? "--menu-only" : "--choose") + " exclude each other";
+        *error = HostSays("%1 and %2 exclude each other", {"--command", o.menuOnly ? "--menu-only" : "--choose"});
         return false;
     }
     if (o.hasScript && (o.driver == DriverKind::Terminal || o.driver == DriverKind::Desktop)) {
-        *error = std::string("--script is for the scripted driver, not --driver ") +
-                 (o.driver == DriverKind::Terminal ? "terminal" : "desktop");
+        *error = HostSays("--script is for the scripted driver, not --driver %1",
+                          {o.driver == DriverKind::Terminal ? "terminal" : "desktop"});
         return false;
     }
     *options = std::move(o);

@@ -1,6 +1,8 @@
 // The host's command line.
 #pragma once
 
+#include "HostText.h"
+
 #include <string>
 #include <vector>
 
@@ -40,8 +42,9 @@ enum ExitStatus {
     kExitPluginFailed = 7  // a plug-in's process crashed, ended unexpectedly or hung
 };
 
-// false with a message for bad options.
-bool ParseOptions(int argc, char **argv, Options *options, std::string *error);
+// false with a message for bad options. The first environmentArgs arguments after argv[0] came
+// from $HORLIX_HOST_OPTIONS.
+bool ParseOptions(int argc, char **argv, Options *options, HostMessage *error, int environmentArgs = 0);
 const char *UsageText();
 // "horlix-host VERSION" and a line end.
 std::string VersionText();

@@ -35,6 +35,14 @@ Json datesJson(const hx::CatalogDates &d)
     return j;
 }
 
+std::string countLine(long long items)
+{
+    if (items == 0)
+        return HostText("Preview: no item would change.");
+    return items == 1 ? HostText("Preview: 1 item would change.")
+                      : HostText("Preview: %1 items would change.", {FormatCount(items)});
+}
+
 }  // namespace
 
 std::string LocalDateText(int64_t seconds)
@@ -112,7 +120,7 @@ std::vector<std::string> PreviewTable(const PreviewRecorder &p)
 {
     std::vector<std::string> lines;
     if (p.count() == 0) {
-        lines.push_back(HostText("Preview: no item would change."));
+        lines.push_back(countLine(0));
         return lines;
     }
     auto pad = [](std::string s, size_t width) {
@@ -132,7 +140,7 @@ std::vector<std::string> PreviewTable(const PreviewRecorder &p)
     if (static_cast<size_t>(p.count()) > p.rows().size())
         lines.push_back(
             HostText("The first %1 items are shown.", {FormatCount(static_cast<long long>(p.rows().size()))}));
-    lines.push_back(HostText("Preview: %1 items would change.", {FormatCount(p.count())}));
+    lines.push_back(countLine(p.count()));
     return lines;
 }
 
@@ -140,8 +148,7 @@ ListWindow PreviewWindow(const PreviewRecorder &p)
 {
     ListWindow w;
     w.title = HostText("Preview");
-    w.notes.push_back(p.count() ? HostText("Preview: %1 items would change.", {FormatCount(p.count())})
-                                : HostText("Preview: no item would change."));
+    w.notes.push_back(countLine(p.count()));
     if (static_cast<size_t>(p.count()) > p.rows().size())
         w.notes.push_back(
             HostText("The first %1 items are shown.", {FormatCount(static_cast<long long>(p.rows().size()))}));

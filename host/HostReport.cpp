@@ -59,7 +59,7 @@ Report::~Report()
         close(fd_);
 }
 
-bool Report::open(const std::string &path, std::string *error)
+bool Report::open(const std::string &path, HostMessage *error)
 {
     if (path.empty()) {
         fd_ = 2;
@@ -68,7 +68,7 @@ bool Report::open(const std::string &path, std::string *error)
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         if (error)
-            *error = "cannot write the report file \"" + path + "\": " + strerror(errno);
+            *error = HostSays("cannot write the report file \"%1\": %2", {path, SystemError(errno)});
         return false;
     }
     flush();

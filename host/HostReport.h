@@ -6,6 +6,8 @@
 
 #include <MacTypes.h>
 
+#include "HostText.h"
+
 #include <string>
 
 namespace hxhost {
@@ -20,7 +22,7 @@ public:
     Report &operator=(const Report &) = delete;
 
     // path empty: standard error. Returns false with a message when the file cannot be made.
-    bool open(const std::string &path, std::string *error);
+    bool open(const std::string &path, HostMessage *error);
     // No report at all: events are dropped (a person at a terminal reads the windows instead).
     void discard();
     bool toStderr() const { return fd_ == 2; }

@@ -124,7 +124,7 @@ UndoResult undoAndShow(const ProcessSerialNumber &fileManager, const std::string
     if (result.busy)
         u["busy"] = true;
     if (!result.error.empty())
-        u["message"] = result.error;
+        u["message"] = result.error.english;
     TheReport().emit("undo", u);
     if (windows) {
         windows->showList(UndoWindow(result));
@@ -567,7 +567,7 @@ static int runUndoNotification(const std::string &journal, const std::string &su
     std::string error;
     std::unique_ptr<DesktopDriver> desktop = NewDesktopDriver(&error);
     if (!desktop) {
-        answer("the desktop driver could not be loaded: " + error);
+        answer(HostText("the desktop driver could not be loaded: %1", {error}));
         return kExitHostFailure;
     }
     bool chosen = desktop->offerUndo(summary, body, HostText("Undo"), kUndoOfferSeconds, answer);
@@ -614,12 +614,13 @@ int Main(int argc, char **argv)
     argc = static_cast<int>(allArgs.size() - 1);
     argv = allArgs.data();
     Options options;
-    std::string error;
-    if (!ParseOptions(argc, argv, &options, &error)) {
-        say(HostText("error: %1", {error}));
-        say("try horlix-host --help");
+    HostMessage problem;
+    if (!ParseOptions(argc, argv, &options, &problem, static_cast<int>(envStorage.size()))) {
+        say(HostText("error: %1", {problem.shown}));
+        say(HostText("try horlix-host --help"));
         return kExitUsage;
     }
+    std::string error;
     if (options.help) {
         fputs(UsageText(), stdout);
         return kExitOK;
@@ -634,8 +635,8 @@ int Main(int argc, char **argv)
                        options.driver == DriverKind::Scripted;
     if (!reportAsked)
         TheReport().discard();
-    else if (!TheReport().open(options.report == "-" ? std::string() : options.report, &error))
-        return fail(kExitHostFailure, error, false);
+    else if (!TheReport().open(options.report == "-" ? std::string() : options.report, &problem))
+        return fail(kExitHostFailure, problem, false);
     if (options.undo)
         return runUndo(options);
 
@@ -648,8 +649,8 @@ int Main(int argc, char **argv)
     for (const std::string &p : options.paths)
         paths.push_back(AbsolutePath(p));
     OwnedDesc selection;
-    if (!BuildSelection(paths, selection.get(), &error))
-        return fail(kExitBadPath, error);
+    if (!BuildSelection(paths, selection.get(), &problem))
+        return fail(kExitBadPath, problem);
 
     DriverKind kind = options.driver;
     if (kind == DriverKind::Automatic) {

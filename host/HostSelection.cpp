@@ -20,12 +20,12 @@ std::string AbsolutePath(const std::string &path)
     return (cwd / path).string();
 }
 
-static bool appendAlias(AEDescList *list, const std::string &path, std::string *error)
+static bool appendAlias(AEDescList *list, const std::string &path, HostMessage *error)
 {
     FSRef ref;
     OSStatus status = FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), &ref, nullptr);
     if (status != noErr) {
-        *error = "cannot refer to \"" + path + "\" (File Manager status " + std::to_string(status) + ")";
+        *error = HostSays("cannot refer to \"%1\" (File Manager status %2)", {path, std::to_string(status)});
         return false;
     }
     AliasHandle alias = nullptr;
@@ -33,7 +33,8 @@ static bool appendAlias(AEDescList *list, const std::string &path, std::string *
     if (err != noErr || !alias) {
         if (alias)
             DisposeHandle(reinterpret_cast<Handle>(alias));
-        *error = "cannot make an alias of \"" + path + "\" (status " + std::to_string(err != noErr ? int(err) : int(paramErr)) + ")";
+        *error = HostSays("cannot make an alias of \"%1\" (status %2)",
+                          {path, std::to_string(err != noErr ? int(err) : int(paramErr))});
         return false;
     }
     OwnedDesc item;
@@ -43,16 +44,16 @@ static bool appendAlias(AEDescList *list, const std::string &path, std::string *
         err = AEPutDesc(list, 0, item.get());
     DisposeHandle(h);
     if (err != noErr) {
-        *error = "cannot add \"" + path + "\" to the selection (Apple Event Manager status " +
-                 std::to_string(err) + ")";
+        *error = HostSays("cannot add \"%1\" to the selection (Apple Event Manager status %2)",
+                          {path, std::to_string(err)});
         return false;
     }
     return true;
 }
 
-bool BuildSelection(const std::vector<std::string> &paths, AEDesc *out, std::string *error)
+bool BuildSelection(const std::vector<std::string> &paths, AEDesc *out, HostMessage *error)
 {
-    std::string scratch;
+    HostMessage scratch;
     if (!error)
         error = &scratch;
     if (!out) {
@@ -67,7 +68,7 @@ bool BuildSelection(const std::vector<std::string> &paths, AEDesc *out, std::str
     for (const std::string &path : paths) {
         struct stat st;
         if (path.empty()) {
-            *error = "an empty path names no item";
+            *error = HostSays("an empty path names no item");
             return false;
         }
         // The File Manager reaches paths longer than PATH_MAX, which lstat refuses; lstat only words
@@ -76,16 +77,16 @@ bool BuildSelection(const std::vector<std::string> &paths, AEDesc *out, std::str
         OSStatus status = FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), &ref, nullptr);
         if (status != noErr) {
             if (lstat(path.c_str(), &st) != 0 && errno != ENAMETOOLONG)
-                *error = "\"" + path + "\": " + strerror(errno);
+                *error = HostSays("\"%1\": %2", {path, SystemError(errno)});
             else
-                *error = "cannot refer to \"" + path + "\" (File Manager status " + std::to_string(status) + ")";
+                *error = HostSays("cannot refer to \"%1\" (File Manager status %2)", {path, std::to_string(status)});
             return false;
         }
     }
     AEDescList list = {typeNull, nullptr};
     OSErr err = AECreateList(nullptr, 0, false, &list);
     if (err != noErr) {
-        *error = "cannot make the selection list (Apple Event Manager status " + std::to_string(err) + ")";
+        *error = HostSays("cannot make the selection list (Apple Event Manager status %1)", {std::to_string(err)});
         return false;
     }
     for (const std::string &path : paths) {

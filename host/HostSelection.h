@@ -1,6 +1,8 @@
 // The selection as a file manager hands it over: a list of alias descriptors, one per item.
 #pragma once
 
+#include "HostText.h"
+
 #include <Carbon/Carbon.h>
 
 #include <string>
@@ -29,7 +31,7 @@ std::string AbsolutePath(const std::string &path);
 // Fills out (a null descriptor) with a typeAEList of typeAlias descriptors for paths, in order.
 // No paths gives a null descriptor: nothing selected. On failure returns false with a message
 // naming the path; out is left null.
-bool BuildSelection(const std::vector<std::string> &paths, AEDesc *out, std::string *error);
+bool BuildSelection(const std::vector<std::string> &paths, AEDesc *out, HostMessage *error);
 
 // The path of an alias record (FSResolveAlias, FSRefMakePath); false with the status otherwise.
 bool ResolveAliasData(const void *data, Size size, std::string *path, OSStatus *status);

@@ -137,7 +137,7 @@ DialogItemIndex TerminalDriver::runAlert(const hx::AlertRequest &alert)
     if (buttons.empty())
         buttons = "[OK] ";
     std::string defaultText = alert.buttons.empty() ? std::string("OK") : hx::VisibleText(alert.buttons.front());
-    std::string cancelText = alert.buttons.size() > 1 ? hx::VisibleText(alert.buttons[1]) : std::string("Cancel");
+    std::string cancelText = alert.buttons.size() > 1 ? hx::VisibleText(alert.buttons[1]) : HostText("Cancel");
     text += "    " + buttons + "\r\n    " +
             (alert.cancelButton ? HostText("Return: %1, Escape: %2", {defaultText, cancelText})
                                 : HostText("Return: %1", {defaultText})) +

@@ -2,6 +2,7 @@
 
 #include <HorlixPlatform/Platform.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -84,8 +85,6 @@ const CatalogueRow kCatalogue[] = {
     {"The undo journal is damaged after %1 items: those were undone.",
      "Das Widerrufprotokoll ist nach %1 Objekten beschädigt: diese wurden widerrufen.",
      "Le journal d'annulation est endommagé après %1 éléments : ceux-ci ont été annulés."},
-    {"The undo journal cannot be read.", "Das Widerrufprotokoll kann nicht gelesen werden.",
-     "Le journal d'annulation ne peut pas être lu."},
     {"Undo: %1 items restored.", "Widerrufen: %1 Objekte wiederhergestellt.", "Annulation : %1 éléments rétablis."},
     {"Undo: 1 item restored.", "Widerrufen: 1 Objekt wiederhergestellt.", "Annulation : 1 élément rétabli."},
     {"Not restored: %1 items.", "Nicht wiederhergestellt: %1 Objekte.", "Non rétablis : %1 éléments."},
@@ -96,6 +95,7 @@ const CatalogueRow kCatalogue[] = {
     {"Preview", "Vorschau", "Aperçu"},
     {"Preview: %1 items would change.", "Vorschau: %1 Objekte würden geändert.",
      "Aperçu : %1 éléments seraient modifiés."},
+    {"Preview: 1 item would change.", "Vorschau: 1 Objekt würde geändert.", "Aperçu : 1 élément serait modifié."},
     {"Preview: no item would change.", "Vorschau: kein Objekt würde geändert.",
      "Aperçu : aucun élément ne serait modifié."},
     {"Item", "Objekt", "Élément"},
@@ -266,6 +266,98 @@ const CatalogueRow kCatalogue[] = {
     {"%1 is a submenu, not a command", "%1 ist ein Untermenü, kein Befehl", "%1 est un sous-menu, pas une commande"},
     {"%1 is a command, not a submenu", "%1 ist ein Befehl, kein Untermenü", "%1 est une commande, pas un sous-menu"},
     {"no menu command with ID %1", "kein Menübefehl mit der ID %1", "aucune commande de menu d'ID %1"},
+    // The command line.
+    {"option %1 needs a value", "Option %1 braucht einen Wert", "l'option %1 a besoin d'une valeur"},
+    {"option %1 takes no value", "Option %1 nimmt keinen Wert an", "l'option %1 ne prend pas de valeur"},
+    {"option %1 given twice", "Option %1 zweimal angegeben", "option %1 donnée deux fois"},
+    {"option %1 needs a path, not an empty value", "Option %1 braucht einen Pfad, keinen leeren Wert",
+     "l'option %1 a besoin d'un chemin, pas d'une valeur vide"},
+    {"option %1 needs a file, not an empty value", "Option %1 braucht eine Datei, keinen leeren Wert",
+     "l'option %1 a besoin d'un fichier, pas d'une valeur vide"},
+    {"option --keep-journals needs a number from 0 to 100000, not \"%1\"",
+     "Option --keep-journals braucht eine Zahl von 0 bis 100000, nicht „%1“",
+     "l'option --keep-journals a besoin d'un nombre de 0 à 100000, pas « %1 »"},
+    {"option --command needs a command ID (a whole number), not \"%1\"",
+     "Option --command braucht eine Befehls-ID (eine ganze Zahl), nicht „%1“",
+     "l'option --command a besoin d'un ID de commande (un nombre entier), pas « %1 »"},
+    {"option --phase-timeout needs a number of seconds above 0 and at most 86400, not \"%1\"",
+     "Option --phase-timeout braucht eine Anzahl Sekunden über 0 und höchstens 86400, nicht „%1“",
+     "l'option --phase-timeout a besoin d'un nombre de secondes supérieur à 0 et d'au plus 86400, pas « %1 »"},
+    {"unknown driver \"%1\" (expected desktop, terminal or scripted)",
+     "unbekannter Treiber „%1“ (erwartet: desktop, terminal oder scripted)",
+     "pilote inconnu « %1 » (attendu : desktop, terminal ou scripted)"},
+    {"unknown option \"%1\"", "unbekannte Option „%1“", "option inconnue « %1 »"},
+    {"--undo takes no paths and no other command options", "--undo nimmt keine Pfade und keine anderen Befehlsoptionen an",
+     "--undo ne prend ni chemin ni autre option de commande"},
+    {"%1 and %2 exclude each other", "%1 und %2 schließen einander aus", "%1 et %2 s'excluent mutuellement"},
+    {"--script is for the scripted driver, not --driver %1", "--script ist für den Skript-Treiber, nicht für --driver %1",
+     "--script est pour le pilote scripté, pas pour --driver %1"},
+    {"try horlix-host --help", "Hilfe: horlix-host --help", "essayez horlix-host --help"},
+    // The selection and the report file.
+    {"an empty path names no item", "ein leerer Pfad benennt kein Objekt", "un chemin vide ne désigne aucun élément"},
+    {"\"%1\": %2", "„%1“: %2", "« %1 » : %2"},
+    {"cannot refer to \"%1\" (File Manager status %2)", "auf „%1“ kann nicht verwiesen werden (File-Manager-Status %2)",
+     "impossible de désigner « %1 » (statut du File Manager %2)"},
+    {"cannot make an alias of \"%1\" (status %2)", "von „%1“ kann kein Alias erstellt werden (Status %2)",
+     "impossible de créer un alias de « %1 » (statut %2)"},
+    {"cannot add \"%1\" to the selection (Apple Event Manager status %2)",
+     "„%1“ kann nicht zur Auswahl hinzugefügt werden (Apple-Event-Manager-Status %2)",
+     "impossible d'ajouter « %1 » à la sélection (statut de l'Apple Event Manager %2)"},
+    {"cannot make the selection list (Apple Event Manager status %1)",
+     "die Auswahlliste kann nicht erstellt werden (Apple-Event-Manager-Status %1)",
+     "impossible de créer la liste de sélection (statut de l'Apple Event Manager %1)"},
+    {"cannot write the report file \"%1\": %2", "die Berichtsdatei „%1“ kann nicht geschrieben werden: %2",
+     "impossible d'écrire le fichier de rapport « %1 » : %2"},
+    // The undo journal.
+    {"%1: %2", "%1: %2", "%1 : %2"},
+    {"%1: not a folder private to this user", "%1: kein Ordner, der nur diesem Benutzer gehört",
+     "%1 : pas un dossier privé de cet utilisateur"},
+    {"neither $XDG_STATE_HOME nor $HOME names a folder", "weder $XDG_STATE_HOME noch $HOME benennt einen Ordner",
+     "ni $XDG_STATE_HOME ni $HOME ne désigne un dossier"},
+    {"the undo journal cannot be kept (%1): no date is changed",
+     "das Widerrufprotokoll kann nicht geführt werden (%1): kein Datum wird geändert",
+     "le journal d'annulation ne peut pas être tenu (%1) : aucune date n'est modifiée"},
+    {"the undo journal %1 cannot be made (%2): no date is changed",
+     "das Widerrufprotokoll %1 kann nicht angelegt werden (%2): kein Datum wird geändert",
+     "le journal d'annulation %1 ne peut pas être créé (%2) : aucune date n'est modifiée"},
+    {"the undo journal %1 cannot grow (%2): no further date is changed",
+     "das Widerrufprotokoll %1 kann nicht wachsen (%2): kein weiteres Datum wird geändert",
+     "le journal d'annulation %1 ne peut pas grandir (%2) : aucune autre date n'est modifiée"},
+    {"not a journal of this user", "kein Protokoll dieses Benutzers", "pas un journal de cet utilisateur"},
+    {"empty", "leer", "vide"},
+    {"not an undo journal", "kein Widerrufprotokoll", "pas un journal d'annulation"},
+    {"The undo journal cannot be read (%1).", "Das Widerrufprotokoll kann nicht gelesen werden (%1).",
+     "Le journal d'annulation ne peut pas être lu (%1)."},
+    // Desktop notifications that cannot be shown.
+    {"no desktop notification: %1", "keine Desktop-Benachrichtigung: %1", "pas de notification de bureau : %1"},
+    {"no undo in the notification: %1", "kein Widerrufen in der Benachrichtigung: %1",
+     "pas d'annulation dans la notification : %1"},
+    {"there is no session bus", "es gibt keinen Sitzungsbus", "il n'y a pas de bus de session"},
+    {"libnotify did not start", "libnotify ist nicht gestartet", "libnotify n'a pas démarré"},
+    {"the notification server refused it", "der Benachrichtigungsdienst hat sie abgelehnt",
+     "le serveur de notifications l'a refusée"},
+    {"its process did not start", "ihr Prozess ist nicht gestartet", "son processus n'a pas démarré"},
+    {"the notification's process did not answer", "der Prozess der Benachrichtigung hat nicht geantwortet",
+     "le processus de la notification n'a pas répondu"},
+    {"the notification's process ended", "der Prozess der Benachrichtigung hat sich beendet",
+     "le processus de la notification s'est terminé"},
+    {"out of memory", "kein Speicher mehr frei", "mémoire épuisée"},
+    // A system call's failure (the C library's English texts).
+    {"No such file or directory", "Datei oder Verzeichnis nicht gefunden", "Aucun fichier ou dossier de ce nom"},
+    {"Permission denied", "Keine Berechtigung", "Permission non accordée"},
+    {"Operation not permitted", "Die Operation ist nicht erlaubt", "Opération non permise"},
+    {"Not a directory", "Ist kein Verzeichnis", "N'est pas un dossier"},
+    {"Is a directory", "Ist ein Verzeichnis", "Est un dossier"},
+    {"Too many levels of symbolic links", "Zu viele Ebenen aus symbolischen Verknüpfungen",
+     "Trop de niveaux de liens symboliques"},
+    {"File name too long", "Der Dateiname ist zu lang", "Nom de fichier trop long"},
+    {"Read-only file system", "Dateisystem nur lesbar", "Système de fichiers accessible en lecture seulement"},
+    {"No space left on device", "Auf dem Gerät ist kein Speicherplatz mehr verfügbar",
+     "Aucun espace disponible sur le périphérique"},
+    {"Disk quota exceeded", "Der zugewiesene Plattenplatz ist überschritten", "Quota de disque dépassé"},
+    {"File exists", "Die Datei existiert bereits", "Le fichier existe"},
+    {"Input/output error", "Eingabe-/Ausgabefehler", "Erreur d'entrée/sortie"},
+    {"Cannot allocate memory", "Nicht genügend Hauptspeicher verfügbar", "Impossible d'allouer de la mémoire"},
 };
 
 namespace {
@@ -344,6 +436,26 @@ HostMessage HostSays(const char *english, const std::vector<HostMessage> &args)
     m.english = filled(english, englishArgs);
     m.shown = filled(translated(english), shownArgs);
     return m;
+}
+
+HostMessage SystemError(int err)
+{
+    switch (err) {
+    case ENOENT: return HostSays("No such file or directory");
+    case EACCES: return HostSays("Permission denied");
+    case EPERM: return HostSays("Operation not permitted");
+    case ENOTDIR: return HostSays("Not a directory");
+    case EISDIR: return HostSays("Is a directory");
+    case ELOOP: return HostSays("Too many levels of symbolic links");
+    case ENAMETOOLONG: return HostSays("File name too long");
+    case EROFS: return HostSays("Read-only file system");
+    case ENOSPC: return HostSays("No space left on device");
+    case EDQUOT: return HostSays("Disk quota exceeded");
+    case EEXIST: return HostSays("File exists");
+    case EIO: return HostSays("Input/output error");
+    case ENOMEM: return HostSays("Cannot allocate memory");
+    default: return HostMessage(std::string(strerror(err)));
+    }
 }
 
 namespace test {

@@ -33,6 +33,9 @@ struct HostMessage {
 HostMessage HostSays(const char *english, std::initializer_list<HostMessage> args = {});
 HostMessage HostSays(const char *english, const std::vector<HostMessage> &args);
 
+// A system call's failure (an errno) as a person reads it; english is the C library's own text.
+HostMessage SystemError(int err);
+
 // The catalogue's language for the user: "en", "de" or "fr" (numbers are formatted for it too).
 std::string HostLanguage();
 

@@ -95,7 +95,7 @@ UndoResult UndoLastTouch(const ProcessSerialNumber &fileManager, const std::stri
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
         result.unreadable = true;
-        result.error = result.journal + ": " + (fd < 0 ? strerror(errno) : "not a journal of this user");
+        result.error = HostSays("%1: %2", {result.journal, fd < 0 ? SystemError(errno) : HostSays("not a journal of this user")});
         if (fd >= 0)
             close(fd);
         close(dirfd);
@@ -112,7 +112,7 @@ UndoResult UndoLastTouch(const ProcessSerialNumber &fileManager, const std::stri
                                : MAP_FAILED;
     if (map == MAP_FAILED) {
         result.unreadable = true;
-        result.error = result.journal + ": " + (st.st_size > 0 ? strerror(errno) : "empty");
+        result.error = HostSays("%1: %2", {result.journal, st.st_size > 0 ? SystemError(errno) : HostSays("empty")});
         close(fd);
         close(dirfd);
         return result;
@@ -142,7 +142,7 @@ UndoResult UndoLastTouch(const ProcessSerialNumber &fileManager, const std::stri
     result.damaged = contents.damaged;
     if (contents.badHeader) {
         result.unreadable = true;
-        result.error = result.journal + ": not an undo journal";
+        result.error = HostSays("%1: %2", {result.journal, HostSays("not an undo journal")});
     }
     // Undone, or not a journal at all: either way the command before is the next to undo.
     unlinkat(dirfd, names.front().c_str(), 0);
@@ -159,7 +159,7 @@ std::vector<std::string> UndoResultLines(const UndoResult &r, size_t maxSkipped)
         return lines;
     }
     if (r.unreadable) {
-        lines.push_back(std::string(HostText("The undo journal cannot be read.")) + " (" + r.error + ")");
+        lines.push_back(HostText("The undo journal cannot be read (%1).", {r.error.shown}));
         return lines;
     }
     if (!r.found) {

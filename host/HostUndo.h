@@ -1,6 +1,8 @@
 // horlix-host --undo: the newest journal's items get their dates back.
 #pragma once
 
+#include "HostText.h"
+
 #include <Carbon/Carbon.h>
 
 #include <string>
@@ -24,7 +26,7 @@ struct UndoResult {
     long long restored = 0;
     long long skippedCount = 0;
     std::vector<UndoSkip> skipped;  // the first kMaxListed of them
-    std::string error;
+    HostMessage error;  // why the journal cannot be read
 };
 
 inline constexpr size_t kMaxListed = 1000;

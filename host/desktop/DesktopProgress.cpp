@@ -1,5 +1,7 @@
 #include "desktop/DesktopProgress.h"
 
+#include "HostText.h"
+
 #include <libnotify/notify.h>
 
 #include <fcntl.h>
@@ -34,6 +36,12 @@ gboolean onKey(GtkWidget *, GdkEventKey *event, gpointer data)
         return FALSE;
     gtk_button_clicked(GTK_BUTTON(data));
     return TRUE;
+}
+
+// Why the person gets no notification, on standard error in their language.
+void noNotification(const std::string &why)
+{
+    fprintf(stderr, "horlix-host: %s\n", HostText("no desktop notification: %1", {why}).c_str());
 }
 
 // A session bus to send to: without one, GIO would try to start a bus of its own.
@@ -143,11 +151,11 @@ bool WorthNotifying(const CommandResult &result)
 bool NotifyResult(const CommandResult &result)
 {
     if (!haveSessionBus()) {
-        fprintf(stderr, "horlix-host: no desktop notification: there is no session bus\n");
+        noNotification(HostText("there is no session bus"));
         return false;
     }
     if (!notify_is_initted() && !notify_init(result.plugin.c_str())) {
-        fprintf(stderr, "horlix-host: no desktop notification: libnotify did not start\n");
+        noNotification(HostText("libnotify did not start"));
         return false;
     }
     NotifyNotification *n = notify_notification_new(result.plugin.c_str(), result.text.c_str(), "horlix");
@@ -155,7 +163,7 @@ bool NotifyResult(const CommandResult &result)
     GError *error = nullptr;
     bool shown = notify_notification_show(n, &error);
     if (!shown) {
-        fprintf(stderr, "horlix-host: no desktop notification: %s\n", error ? error->message : "refused");
+        noNotification(error ? error->message : HostText("the notification server refused it"));
         if (error)
             g_error_free(error);
     }
@@ -187,7 +195,7 @@ void newSession(gpointer)
 bool NotifyResultWithUndo(const CommandResult &result)
 {
     if (!haveSessionBus()) {
-        fprintf(stderr, "horlix-host: no desktop notification: there is no session bus\n");
+        noNotification(HostText("there is no session bus"));
         return false;
     }
     std::string exe = ownExecutable();
@@ -211,7 +219,8 @@ bool NotifyResultWithUndo(const CommandResult &result)
     close(fds[1]);
     if (!started) {
         close(fds[0]);
-        fprintf(stderr, "horlix-host: no undo in the notification: %s\n", error ? error->message : "not started");
+        std::string why = error ? error->message : HostText("its process did not start");
+        fprintf(stderr, "horlix-host: %s\n", HostText("no undo in the notification: %1", {why}).c_str());
         if (error)
             g_error_free(error);
         return NotifyResult(result);
@@ -224,7 +233,7 @@ bool NotifyResultWithUndo(const CommandResult &result)
         gint64 left = (deadline - g_get_monotonic_time()) / 1000;
         struct pollfd p = {fds[0], POLLIN, 0};
         if (left <= 0 || poll(&p, 1, static_cast<int>(left)) == 0) {
-            answer = "the notification's process did not answer";
+            answer = HostText("the notification's process did not answer");
             break;
         }
         char buf[512];
@@ -233,7 +242,7 @@ bool NotifyResultWithUndo(const CommandResult &result)
             continue;
         if (n <= 0) {
             if (answer.empty())
-                answer = "the notification's process ended";
+                answer = HostText("the notification's process ended");
             break;
         }
         answer.append(buf, static_cast<size_t>(n));
@@ -245,7 +254,7 @@ bool NotifyResultWithUndo(const CommandResult &result)
     }
     close(fds[0]);
     if (!answer.empty())
-        fprintf(stderr, "horlix-host: no desktop notification: %s\n", answer.c_str());
+        noNotification(answer);
     return answer.empty();
 }
 
@@ -253,11 +262,11 @@ bool OfferUndo(const std::string &summary, const std::string &body, const std::s
                const std::function<void(const std::string &problem)> &shown)
 {
     if (!haveSessionBus()) {
-        shown("there is no session bus");
+        shown(HostText("there is no session bus"));
         return false;
     }
     if (!notify_is_initted() && !notify_init(summary.c_str())) {
-        shown("libnotify did not start");
+        shown(HostText("libnotify did not start"));
         return false;
     }
     bool buttons = false;
@@ -292,7 +301,7 @@ bool OfferUndo(const std::string &summary, const std::string &body, const std::s
     }
     GError *error = nullptr;
     if (!notify_notification_show(n, &error)) {
-        shown(error ? error->message : "refused");
+        shown(error ? error->message : HostText("the notification server refused it"));
         if (error)
             g_error_free(error);
         g_object_unref(n);

@@ -376,13 +376,13 @@ TEST_F(InstallTest, EachFileManagerEntryRunsItsCommandOnAFileWithAnOddName)
         ASSERT_GT(c.argv.size(), 1u);
         c.cwd = dir;
         // The Nautilus script has no choice of its own: the host is told which, as a person would choose.
+        // Undo's entries get the same script: they still undo.
         std::string options = std::string(row.entry) == "nautilus script" ? "--command\n1000\n" : "";
         c.env = {{"HOME", home_},
                  {"XDG_STATE_HOME", state},
                  {"LANGUAGE", "de"},
                  {"LC_ALL", "de_DE.UTF-8"},
-                 {"HORLIX_HOST_OPTIONS", (row.commandID == 0 ? "" : options + "--script\n" + script + "\n") +
-                                             "--report\n" + report}};
+                 {"HORLIX_HOST_OPTIONS", options + "--script\n" + script + "\n--report\n" + report}};
         c.unset = {"DISPLAY", "HORLIX_PLUGIN_PATH"};
         std::string out;
         ASSERT_EQ(0, RunCommand(c, 60, &out)) << out;

@@ -621,3 +621,60 @@ TEST(HostCli, ScriptMessagesAreInThePersonsLanguageTheReportStaysEnglish)
         EXPECT_EQ(filled(row.english), errors[0]["message"]) << row.lang << " " << row.script;
     }
 }
+
+TEST(HostCli, TheLinesAPersonMeetsMostAreInTheirLanguage)
+{
+    // Only the C locales are installed here: the language comes from the variables alone.
+    TempDir dir;
+    std::string a = dir.makeFile("a.txt", "a");
+    setMtime(a, 978307200);  // an old date, so that the preview has a change to show
+    std::string missing = dir / "missing.txt";
+    std::string ok = dir.makeFile("ok.json", R"({"actions": [{"press": "ok"}]})");
+    std::string state = dir.makeDir("state");  // no journal: nothing to undo
+    struct Case {
+        const char *name;
+        std::vector<std::string> args;
+        int exitStatus;
+        std::string en, de, fr;  // what standard error holds
+    } cases[] = {
+        {"a bad option", {"--frobnicate"}, kExitUsage,
+         "horlix-host: error: unknown option \"--frobnicate\"\nhorlix-host: try horlix-host --help\n",
+         "horlix-host: Fehler: unbekannte Option „--frobnicate“\nhorlix-host: Hilfe: horlix-host --help\n",
+         "horlix-host: erreur : option inconnue « --frobnicate »\nhorlix-host: essayez horlix-host --help\n"},
+        {"an option without its value", {"--script"}, kExitUsage,
+         "horlix-host: error: option --script needs a value\nhorlix-host: try horlix-host --help\n",
+         "horlix-host: Fehler: Option --script braucht einen Wert\nhorlix-host: Hilfe: horlix-host --help\n",
+         "horlix-host: erreur : l'option --script a besoin d'une valeur\nhorlix-host: essayez horlix-host --help\n"},
+        {"a missing file", {"--plugins", BuiltBundle(), "--command", "1000", "--script", ok, missing}, kExitBadPath,
+         "horlix-host: error: \"" + missing + "\": No such file or directory\n",
+         "horlix-host: Fehler: „" + missing + "“: Datei oder Verzeichnis nicht gefunden\n",
+         "horlix-host: erreur : « " + missing + " » : Aucun fichier ou dossier de ce nom\n"},
+        {"nothing to undo", {"--undo"}, 0, "horlix-host: Nothing to undo.\n", "horlix-host: Nichts zu widerrufen.\n",
+         "horlix-host: Rien à annuler.\n"},
+        {"a preview's line", {"--plugins", BuiltBundle(), "--command", "1000", "--script", ok, "--dry-run", a}, 0,
+         "horlix-host: Preview: 1 item would change.\n", "horlix-host: Vorschau: 1 Objekt würde geändert.\n",
+         "horlix-host: Aperçu : 1 élément serait modifié.\n"},
+    };
+    const char *saved = getenv("XDG_STATE_HOME");
+    std::string savedState = saved ? saved : "";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        unsetenv(name);
+    for (const Case &c : cases) {
+        for (const char *lang : {"en_US.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
+            setenv("LANG", lang, 1);
+            HostRun run = RunHost(c.args, false);
+            unsetenv("LANG");
+            const std::string &expected = lang[0] == 'e' ? c.en : lang[0] == 'd' ? c.de : c.fr;
+            EXPECT_EQ(c.exitStatus, run.exitStatus) << c.name << ", " << lang << "\n" << run.describe();
+            // A person's lines only: the report, were it on standard error, is not asked for here.
+            std::string lines;
+            std::istringstream err(run.err);
+            for (std::string line; std::getline(err, line);)
+                if (line.rfind("horlix-host: ", 0) == 0)
+                    lines += line + "\n";
+            EXPECT_EQ(expected, lines) << c.name << ", " << lang << "\n" << run.describe();
+        }
+    }
+    setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+}

@@ -336,6 +336,43 @@ TEST_F(UndoFixture, RepeatedUndoGoesBackOneCommandAtATime)
     EXPECT_EQ(original, datesOf(stampOf(file)));
 }
 
+TEST_F(UndoFixture, UndoEntryUndoesWhateverCommandOptionsTheEnvironmentAdds)
+{
+    // The file managers' "Undo Last Touch" runs --undo with the environment their other entries
+    // get: a script, a command, a preview or paths there are for those entries.
+    std::string file = files.makeFile("f", "x");
+    setTimes(file, 1400000000, 42);
+    std::string original = datesOf(stampOf(file));
+    std::string script = touchScript(state, 5, false);
+    struct Row {
+        const char *name;
+        std::string options;
+    } rows[] = {
+        {"a script", "--script\n" + script},
+        {"a script and a command", "--command\n1000\n--script\n" + script + "\n"},
+        {"a choice, a preview and a path", "--choose\nTouch\n--choose\nTouch...\n--dry-run\n" + file},
+    };
+    for (const Row &row : rows) {
+        HostRun touched = touch({file}, 5, false);
+        ASSERT_EQ(0, touched.exitStatus) << row.name << "\n" << touched.describe();
+        ASSERT_NE(original, datesOf(stampOf(file))) << row.name;
+        setenv("HORLIX_HOST_OPTIONS", row.options.c_str(), 1);
+        HostRun undone = RunHost({"--undo"});
+        unsetenv("HORLIX_HOST_OPTIONS");
+        EXPECT_EQ(0, undone.exitStatus) << row.name << "\n" << undone.describe();
+        ASSERT_EQ(1u, undone.events("undo").size()) << row.name << "\n" << undone.describe();
+        EXPECT_EQ(1, undone.events("undo")[0]["restored"]) << row.name;
+        EXPECT_EQ(original, datesOf(stampOf(file))) << row.name;
+        EXPECT_TRUE(undone.events("handle-selection").empty()) << row.name << ": no command runs besides undo";
+    }
+    // Given on the command line itself, they are still refused with --undo.
+    setenv("HORLIX_HOST_OPTIONS", ("--script\n" + script).c_str(), 1);
+    HostRun refused = RunHost({"--undo", "--dry-run"});
+    unsetenv("HORLIX_HOST_OPTIONS");
+    EXPECT_EQ(2, refused.exitStatus) << refused.describe();
+    EXPECT_NE(std::string::npos, refused.err.find("--undo takes no paths and no other command options")) << refused.err;
+}
+
 TEST_F(UndoFixture, JournalsArePrivateBoundedAndNeverReachedThroughALink)
 {
     std::string file = files.makeFile("f", "x");

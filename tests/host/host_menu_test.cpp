@@ -213,10 +213,10 @@ static std::string builtMenuUnder(SInt32 version)
         hx::test::SetSystemVersion(version);
         hxtest::TempDir dir;
         OwnedDesc selection, commands;
-        std::string error;
+        HostMessage error;
         LoadResult loaded = LoadBundle(std::string(HORLIX_BUILD_DIR) + "/Horlix.plugin");
         if (!BuildSelection({dir.makeFile("a.txt", "a")}, selection.get(), &error)) {
-            out = "selection: " + error;
+            out = "selection: " + error.english;
         } else if (loaded.plugins.size() != 1) {
             out = "load: " + loaded.problem.english;
         } else {

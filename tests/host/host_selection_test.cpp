@@ -40,8 +40,8 @@ TEST(HostSelection, OneAliasPerPathInOrder)
     std::vector<std::string> paths = {dir.makeFile("b.txt"), dir.makeDir("folder"), dir.makeFile("a.txt"),
                                       dir.makeFile("name with spaces and \xC3\xA9")};
     OwnedDesc selection;
-    std::string error;
-    ASSERT_TRUE(BuildSelection(paths, selection.get(), &error)) << error;
+    HostMessage error;
+    ASSERT_TRUE(BuildSelection(paths, selection.get(), &error)) << error.english;
     EXPECT_EQ(static_cast<DescType>(typeAEList), selection.get()->descriptorType);
     EXPECT_EQ(paths, resolveAll(selection.get()));
 }
@@ -53,8 +53,8 @@ TEST(HostSelection, SymbolicLinkStaysTheItemSelected)
     std::string link = dir / "link";
     ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
     OwnedDesc selection;
-    std::string error;
-    ASSERT_TRUE(BuildSelection({link}, selection.get(), &error)) << error;
+    HostMessage error;
+    ASSERT_TRUE(BuildSelection({link}, selection.get(), &error)) << error.english;
     EXPECT_EQ(std::vector<std::string>{link}, resolveAll(selection.get()));
     EXPECT_EQ(link, AbsolutePath(link));
 }
@@ -62,8 +62,8 @@ TEST(HostSelection, SymbolicLinkStaysTheItemSelected)
 TEST(HostSelection, NoPathsIsNothingSelected)
 {
     OwnedDesc selection;
-    std::string error;
-    ASSERT_TRUE(BuildSelection({}, selection.get(), &error)) << error;
+    HostMessage error;
+    ASSERT_TRUE(BuildSelection({}, selection.get(), &error)) << error.english;
     EXPECT_EQ(static_cast<DescType>(typeNull), selection.get()->descriptorType);
 }
 
@@ -83,11 +83,11 @@ TEST(HostSelection, BadPathsAreRefusedByName)
     };
     for (const Row &row : rows) {
         OwnedDesc selection;
-        std::string error;
+        HostMessage error;
         EXPECT_FALSE(BuildSelection({good, row.bad}, selection.get(), &error)) << row.name;
-        EXPECT_NE(std::string::npos, error.find(row.messagePart)) << row.name << ": " << error;
+        EXPECT_NE(std::string::npos, error.english.find(row.messagePart)) << row.name << ": " << error.english;
         if (!row.bad.empty()) {
-            EXPECT_NE(std::string::npos, error.find(row.bad)) << row.name << ": " << error;
+            EXPECT_NE(std::string::npos, error.english.find(row.bad)) << row.name << ": " << error.english;
         }
         EXPECT_EQ(static_cast<DescType>(typeNull), selection.get()->descriptorType) << row.name;
     }
