@@ -81,6 +81,12 @@ std::string KeyFileValue(const std::string &text, const std::string &section, co
     return out;
 }
 
+mode_t ModeOf(const std::string &path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 std::string ShellQuote(const std::string &s)
 {
     std::string out = "'";
@@ -190,12 +196,17 @@ TEST_F(InstallTest, IntegrateLeavesThunarsConfigurationAsItWas)
         SCOPED_TRACE("row " + std::to_string(i) + ": " + rows[i].what);
         home_ = dir_.makeDir("home" + std::to_string(i));
         std::string uca = home_ + "/.config/Thunar/uca.xml";
-        if (rows[i].before)
+        // A user's file private to them stays so, installed and uninstalled.
+        if (rows[i].before) {
             dir_.makeFile("home" + std::to_string(i) + "/.config/Thunar/uca.xml", rows[i].before);
+            ASSERT_EQ(0, chmod(uca.c_str(), 0600));
+        }
         std::vector<std::string> treeBefore = Tree(home_);
         ASSERT_EQ(0, RunCommand(withHome({integrate, "install"}), 30));
         ASSERT_EQ(0, RunCommand(withHome({integrate, "install"}), 30));
         std::string text = ReadFile(uca);
+        if (rows[i].before)
+            EXPECT_EQ(0600, ModeOf(uca)) << "installed";
         EXPECT_EQ(rows[i].actionsAfterInstall, Count(text, "<action>")) << text;
         EXPECT_EQ(1u, Count(text, "<unique-id>horlix-touch</unique-id>")) << text;
         EXPECT_EQ(1u, Count(text, "<unique-id>horlix-remember</unique-id>")) << text;
@@ -215,6 +226,7 @@ TEST_F(InstallTest, IntegrateLeavesThunarsConfigurationAsItWas)
         EXPECT_EQ(treeBefore, Tree(home_)) << "no file or folder left behind";
         if (rows[i].before) {
             EXPECT_EQ(rows[i].before, ReadFile(uca)) << "byte for byte";
+            EXPECT_EQ(0600, ModeOf(uca)) << "uninstalled";
         }
     }
 }
