@@ -1074,16 +1074,6 @@ void GtkDesktopDriver::beep()
     }
 }
 
-// Whether the Escape key is down on the X server now.
-static bool EscapeIsDown()
-{
-    Display *x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-    KeyCode code = XKeysymToKeycode(x, XK_Escape);
-    char map[32];
-    XQueryKeymap(x, map);
-    return code != 0 && (static_cast<unsigned char>(map[code / 8]) & (1u << (code % 8)));
-}
-
 DialogItemIndex GtkDesktopDriver::runAlert(const hx::AlertRequest &alert)
 {
     if (!EnsureGtk())
@@ -1129,19 +1119,8 @@ DialogItemIndex GtkDesktopDriver::runAlert(const hx::AlertRequest &alert)
     gtk_dialog_set_default_response(GTK_DIALOG(d), alert.defaultButton);
     g_signal_connect(d, "map-event", G_CALLBACK(FocusOnMap), nullptr);
     // An Escape still held from stopping a walk ("canceled by user") must not also dismiss the
-    // alert that reports it: its presses count only once it has been let go.
-    static bool escapeHeld;
-    escapeHeld = EscapeIsDown();
-    g_signal_connect(d, "key-press-event", G_CALLBACK(+[](GtkWidget *, GdkEventKey *e, gpointer) -> gboolean {
-                         return e->keyval == GDK_KEY_Escape && escapeHeld;
-                     }),
-                     nullptr);
-    g_signal_connect(d, "key-release-event", G_CALLBACK(+[](GtkWidget *, GdkEventKey *e, gpointer) -> gboolean {
-                         if (e->keyval == GDK_KEY_Escape)
-                             escapeHeld = false;
-                         return FALSE;
-                     }),
-                     nullptr);
+    // alert that reports it.
+    IgnoreKeysHeldAtOpen(d);
     gint response = gtk_dialog_run(GTK_DIALOG(d));
     gtk_widget_destroy(d);
     DrainEvents();

@@ -2,13 +2,16 @@
 
 #include "HostText.h"
 
+#include <gdk/gdkx.h>
 #include <libnotify/notify.h>
+#include <X11/Xlib.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +60,26 @@ bool haveSessionBus()
 
 }  // namespace
 
+void IgnoreKeysHeldAtOpen(GtkWidget *window)
+{
+    auto *held = new std::bitset<256>;
+    char map[32];
+    XQueryKeymap(GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window)), map);
+    for (int code = 0; code < 256; ++code)
+        (*held)[code] = static_cast<unsigned char>(map[code / 8]) & (1u << (code % 8));
+    g_object_set_data_full(G_OBJECT(window), "horlix-keys-held-at-open", held,
+                           [](gpointer p) { delete static_cast<std::bitset<256> *>(p); });
+    g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget *, GdkEventKey *e, gpointer p) -> gboolean {
+                         return static_cast<std::bitset<256> *>(p)->test(e->hardware_keycode & 0xff);
+                     }),
+                     held);
+    g_signal_connect(window, "key-release-event", G_CALLBACK(+[](GtkWidget *, GdkEventKey *e, gpointer p) -> gboolean {
+                         static_cast<std::bitset<256> *>(p)->reset(e->hardware_keycode & 0xff);
+                         return FALSE;
+                     }),
+                     held);
+}
+
 void ProgressWindow::build(const ProgressState &state)
 {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -92,6 +115,7 @@ void ProgressWindow::build(const ProgressState &state)
                          gtk_widget_set_sensitive(GTK_WIDGET(b), FALSE);
                      }),
                      this);
+    IgnoreKeysHeldAtOpen(window_);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(onKey), stop_);
 
     GtkWidget *buttons = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);

@@ -37,6 +37,11 @@ private:
     bool stopping_ = false;     // for this window's life
 };
 
+// Presses of a key that was already down when the window opened (the Return that pressed OK, the
+// Escape that stopped a walk, repeating while held) count in it only once that key has been let
+// go. Call before connecting the window's own key handlers.
+void IgnoreKeysHeldAtOpen(GtkWidget *window);
+
 // Whether the desktop tells a result: after a stop or a failure, after dates were remembered,
 // and after a command that changed items and took longer than kNotifyAfterSeconds.
 bool WorthNotifying(const CommandResult &result);

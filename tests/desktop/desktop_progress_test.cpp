@@ -34,8 +34,9 @@ protected:
                "<key>Recursive</key><true/></dict></plist>\n";
     }
 
-    // "Touch..." chosen as a file manager's entry would, the dialog answered with Return.
-    pid_t startTouch(const std::string &tree)
+    // "Touch..." chosen as a file manager's entry would, the dialog answered with Return (or the
+    // xdotool input given).
+    pid_t startTouch(const std::string &tree, const std::vector<std::string> &answer = {"key", "--delay", "80", "Return"})
     {
         Command c;
         c.argv = {std::string(HORLIX_BUILD_DIR) + "/horlix-host", "--driver", "desktop", "--plugins",
@@ -47,7 +48,7 @@ protected:
         pid_t pid = Spawn(c, dir_ / "out.txt", dir_ / "err.txt");
         std::string dialog = WaitForWindow(display_.name(), "Touch", 30);
         EXPECT_FALSE(dialog.empty()) << ReadFile(dir_ / "err.txt");
-        Xdotool(display_.name(), {"key", "--delay", "80", "Return"});
+        Xdotool(display_.name(), answer);
         return pid;
     }
 
@@ -108,6 +109,29 @@ TEST_F(DesktopProgressTest, StopInTheProgressWindowStopsTheWalkAndTheNotificatio
     if (updates >= 1000)
         count.insert(count.size() - 3, ",");
     EXPECT_EQ("Horlix changed the dates of " + count + " items before it was stopped", told[0]["body"]);
+}
+
+// Return pressed on OK and held a moment longer repeats into the progress window, whose Stop has
+// the focus: a key already down when the window came must not stop the walk there.
+TEST_F(DesktopProgressTest, AReturnHeldFromOKDoesNotPressStop)
+{
+    OldTree tree = MakeOldTree(dir_, 20, 200);
+    PacedReport report(dir_ / "report.fifo", 1024, 20);
+    ASSERT_TRUE(report.ok());
+    pid_t pid = startTouch(tree.root, {"keydown", "Return"});
+    std::string progress = WaitForWindow(display_.name(), kProgressTitle, 20);
+    bool shown = !progress.empty();
+    usleep(1500 * 1000);  // the key repeats meanwhile
+    Xdotool(display_.name(), {"keyup", "Return"});
+    report.release();
+    ASSERT_TRUE(shown) << ReadFile(dir_ / "err.txt");
+    ASSERT_EQ(0, WaitFor(pid, 60)) << ReadFile(dir_ / "err.txt");
+    report.finish();
+    std::vector<nlohmann::json> results = report.events("result");
+    ASSERT_EQ(1u, results.size()) << report.text().substr(0, 2000);
+    EXPECT_EQ("done", results[0]["outcome"]);
+    EXPECT_EQ(tree.items, results[0]["items"].get<long>());
+    EXPECT_TRUE(report.events("alert").empty()) << report.events("alert")[0].dump();
 }
 
 TEST_F(DesktopProgressTest, ALongRunEndsWithANotificationAShortOneWithout)
