@@ -47,12 +47,14 @@ class Bench:
         self.host = os.path.join(args.build, "horlix-host")
         self.bundle = os.path.join(args.build, "Horlix.plugin")
         self.floor = os.path.join(args.build, "horlix-floor")
+        self.launch = os.path.join(args.build, "horlix-launch")
         self.work = tempfile.mkdtemp(prefix="horlix-bench-")
         self.env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8", LANG="C.UTF-8",
                         HOME=os.path.join(self.work, "home"),
                         XDG_CONFIG_HOME=os.path.join(self.work, "home", ".config"),
                         XDG_STATE_HOME=os.path.join(self.work, "home", ".local", "state"))
         self.report = os.path.join(self.work, "report.jsonl")
+        self.result = os.path.join(self.work, "launch.txt")
 
     # --- running -------------------------------------------------------------------------
     def host_cmd(self, script, tree):
@@ -75,19 +77,25 @@ class Bench:
         return (os.path.getsize(os.path.join(folder, names[-1])) if names else 0), items
 
     def run(self, cmd, cwd=None):
-        """Wall time and peak RSS (KiB): wait4's ru_maxrss, the largest of the process and of the
-        children it waited for (the host's per-bundle child), as /usr/bin/time -v reports it."""
-        # Fresh preferences each time: the dialog starts from its defaults.
+        """Wall time and peak RSS (KiB) of a command, taken by horlix-launch (bench/launch.c): the
+        largest of the process and of the children it waited for (the host's per-bundle child),
+        without the driver's own pages, which a child forked from here would count until it execs."""
+        # Fresh preferences each time: the dialog starts from its defaults; and no report left from
+        # the last run for the host to truncate.
         shutil.rmtree(self.env["HOME"], ignore_errors=True)
         os.makedirs(self.env["XDG_CONFIG_HOME"])
-        t0 = time.monotonic()
-        p = subprocess.Popen(cmd, env=self.env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        _, status, ru = os.wait4(p.pid, 0)
-        wall = time.monotonic() - t0
+        if os.path.exists(self.report):
+            os.unlink(self.report)
+        p = subprocess.Popen([self.launch, self.result] + cmd, env=self.env, cwd=cwd,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         err = p.stderr.read().decode(errors="replace")
         p.stderr.close()
-        p.returncode = os.waitstatus_to_exitcode(status)
-        return wall, ru.ru_maxrss, p.returncode, err
+        if p.wait() != 0:
+            raise SystemExit("horlix-launch failed: " + err.strip())
+        with open(self.result) as f:
+            wall, maxrss, code = f.read().split()
+        p.returncode = int(code)
+        return float(wall), int(maxrss), p.returncode, err
 
     def floor_cmd(self, tree, mode, epoch):
         return [self.floor, "md-now", tree] if mode == "md-now" else [self.floor, "cr+md", str(epoch), tree]

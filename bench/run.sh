@@ -14,4 +14,5 @@ horlix_install_packages "${HORLIX_PACKAGES[@]}" linux-perf strace time findutils
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" >/dev/null
 cc -O2 -Wall -o "$BUILD/horlix-floor" "$ROOT/bench/floor.c"
+cc -O2 -Wall -o "$BUILD/horlix-launch" "$ROOT/bench/launch.c"
 exec python3 "$ROOT/bench/bench.py" --build "$BUILD" "$@"

@@ -22,6 +22,9 @@ namespace {
 constexpr char kMagic[8] = {'H', 'X', 'J', 'O', 'U', 'R', 'N', '1'};
 constexpr size_t kHeaderSize = 64;
 constexpr size_t kBlockSize = size_t(1) << 20;
+// Written pages are let go of every so many bytes: they stay in the page cache, on their way to
+// the disk, but not in this process's memory.
+constexpr size_t kResidentBytes = size_t(64) << 10;
 constexpr uint8_t kRecord = 'R';
 constexpr uint8_t kPad = 'P';
 constexpr uint8_t kHasBirth = 1, kBeforeFromStat = 2, kAfterFromStat = 4, kFolder = 8;
@@ -422,7 +425,20 @@ bool JournalWriter::room(size_t bytes, OSErr *status)
     map_ = static_cast<uint8_t *>(p);
     mapAt_ = next;
     used_ = 0;
+    released_ = 0;
     return true;
+}
+
+// The block's pages written in full leave this process's memory (a shared mapping's pages stay
+// in the page cache, dirty until written back; touched again, they are read from there).
+void JournalWriter::releaseWritten()
+{
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_t end = used_ / page * page;
+    if (end < released_ + kResidentBytes)
+        return;
+    madvise(map_ + released_, end - released_, MADV_DONTNEED);
+    released_ = end;
 }
 
 OSErr JournalWriter::willWrite(const hx::CatalogWrite &w)
@@ -455,6 +471,7 @@ OSErr JournalWriter::willWrite(const hx::CatalogWrite &w)
     lastSize_ = bytes_.size();
     used_ += bytes_.size();
     ++count_;
+    releaseWritten();
     return noErr;
 }
 
@@ -478,9 +495,10 @@ std::string JournalWriter::finish()
     if (map_)
         munmap(map_, kBlockSize);
     map_ = nullptr;
+    // The last block is left to the system's write-back, as the dates just written are: waiting
+    // for the disk here would hold up every command's end (milliseconds, tens on a busy disk).
     int ignored = ftruncate(fd_, static_cast<off_t>(size));
     (void)ignored;
-    ignored = fdatasync(fd_);
     close(fd_);
     fd_ = -1;
     if (count_ == 0) {

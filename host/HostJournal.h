@@ -83,6 +83,7 @@ public:
 private:
     bool open(OSErr *status);
     bool room(size_t bytes, OSErr *status);
+    void releaseWritten();
 
     int keep_;
     int fd_ = -1;
@@ -90,6 +91,7 @@ private:
     uint8_t *map_ = nullptr;   // the current block
     uint64_t mapAt_ = 0;       // its offset in the file
     size_t used_ = 0;          // bytes of the block in use
+    size_t released_ = 0;      // the block's bytes before this have left this process's memory
     size_t lastSize_ = 0;      // the last record's size, for writeFailed
     JournalEncoder encoder_, previous_;
     std::string bytes_;

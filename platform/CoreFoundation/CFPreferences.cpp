@@ -382,11 +382,8 @@ bool writeContents(const AppPrefs &prefs, const Contents &contents, std::string 
         unlink(temporary.c_str());
         return false;
     }
-    // The rename itself reaches the disk with the folder's entries.
-    if (int folder = open(prefs.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
+    // The folder is not synced: the rename reaches the disk with the system's write-back, and
+    // until then a power failure leaves the old file, whole.
     return true;
 }
 

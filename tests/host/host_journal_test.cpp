@@ -1,10 +1,16 @@
 // The undo journal's bytes: records read back as written, and damaged bytes never read as a
-// record that was not written.
+// record that was not written; the writer's memory.
 #include "HostJournal.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,6 +121,71 @@ TEST(UndoJournal, DamagedBytesGiveOnlyRecordsWrittenBeforeThem)
     hxhost::JournalContents c;
     decoded("not a journal at all, but long enough to hold a header of sixty-four bytes........", &c);
     EXPECT_TRUE(c.badHeader);
+}
+
+// Resident kilobytes of this process's mappings of the file at path, from /proc/self/smaps.
+long residentKiB(const std::string &path)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    long kib = 0;
+    while (std::getline(smaps, line)) {
+        if (!line.empty() && isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+            inside = line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0;
+        } else if (inside && line.rfind("Rss:", 0) == 0) {
+            kib += std::stol(line.substr(4));
+        }
+    }
+    return kib;
+}
+
+// A long journal keeps only its last written pages in memory, and every record reads back.
+TEST(UndoJournal, WrittenPagesLeaveTheWritersMemory)
+{
+    std::vector<JournalRecord> records;
+    hxhost::JournalWriter writer(1);
+    long most = 0;
+    std::string path;
+    for (int i = 0; i < 12000; ++i) {
+        // Two folders in turn: each path shares little with the one before, about 100 bytes a record.
+        JournalRecord r = sampleRecords()[1];
+        r.path = std::string(i % 2 ? "/one/" : "/two/") + std::string(80, static_cast<char>('a' + i % 26)) + std::to_string(i);
+        r.identity.ino += static_cast<uint64_t>(i) * 3;
+        hx::CatalogWrite w;
+        w.path = r.path;
+        w.identity = r.identity;
+        w.before = r.before;
+        w.after = r.after;
+        ASSERT_EQ(noErr, writer.willWrite(w)) << "record " << i;
+        records.push_back(r);
+        if (path.empty()) {
+            std::string error;
+            int dirfd = hxhost::OpenJournalFolder(&path, &error);
+            ASSERT_GE(dirfd, 0) << error;
+            std::vector<std::string> names = hxhost::JournalNames(dirfd);
+            close(dirfd);
+            ASSERT_EQ(1u, names.size());
+            path += "/" + names[0];
+        }
+        if (i % 500 == 499)
+            most = std::max(most, residentKiB(path));
+    }
+    // More than a megabyte written, in two blocks; at most 64 KiB and the page being written held.
+    EXPECT_LE(most, 64 + 8);
+    EXPECT_GT(most, 0);
+    EXPECT_EQ(path, writer.finish());
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    ASSERT_GT(bytes.str().size(), size_t(1) << 20);
+    std::vector<std::string> want;
+    for (const JournalRecord &r : records)
+        want.push_back(text(r));
+    hxhost::JournalContents c;
+    EXPECT_EQ(want, decoded(bytes.str(), &c));
+    EXPECT_FALSE(c.damaged);
+    unlink(path.c_str());
 }
 
 }  // namespace
