@@ -160,9 +160,9 @@ TEST(UndoJournal, WrittenPagesLeaveTheWritersMemory)
         ASSERT_EQ(noErr, writer.willWrite(w)) << "record " << i;
         records.push_back(r);
         if (path.empty()) {
-            std::string error;
+            hxhost::HostMessage error;
             int dirfd = hxhost::OpenJournalFolder(&path, &error);
-            ASSERT_GE(dirfd, 0) << error;
+            ASSERT_GE(dirfd, 0) << error.english;
             std::vector<std::string> names = hxhost::JournalNames(dirfd);
             close(dirfd);
             ASSERT_EQ(1u, names.size());
