@@ -5,11 +5,14 @@
 #include "HostReport.h"
 #include "HostText.h"
 #include "HostUndo.h"
+#include "HostUpdates.h"
 
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace hxhost {
@@ -35,6 +38,22 @@ Json datesJson(const hx::CatalogDates &d)
     return j;
 }
 
+// "Created (now)": a column's title.
+std::string columnTitle(const char *date, const char *which)
+{
+    return HostText(date) + " (" + HostText(which) + ")";
+}
+
+// A text's width in characters (the headings are translated, and dates may hold letters of
+// several bytes, such as the narrow no-break space of some locales).
+size_t width(const std::string &s)
+{
+    size_t chars = 0;
+    for (unsigned char c : s)
+        chars += (c & 0xC0) != 0x80;
+    return chars;
+}
+
 std::string countLine(long long items)
 {
     if (items == 0)
@@ -55,6 +74,24 @@ std::string LocalDateText(int64_t seconds)
     return buf;
 }
 
+std::string ListField(const std::string &text)
+{
+    // Bytes that are not UTF-8 as \xNN with a backslash doubled, or the text itself when it is UTF-8.
+    std::string exact = ExactBytesText(text);
+    bool escaped = !exact.empty();
+    std::string out;
+    for (char c : escaped ? exact : text) {
+        switch (c) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += escaped ? "\\" : "\\\\"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 PreviewRecorder::PreviewRecorder() : all_(tmpfile()) {}
 
 PreviewRecorder::~PreviewRecorder()
@@ -73,11 +110,11 @@ OSErr PreviewRecorder::willWrite(const hx::CatalogWrite &w)
     f["before"] = datesJson(w.before);
     f["after"] = datesJson(w.after);
     TheReport().emitFrequent(ReportLine("preview-item", f));
-    PreviewRow row{std::string(w.path), LocalDateText(w.before.creationSec), LocalDateText(w.after.creationSec),
-                   LocalDateText(w.before.modSec), LocalDateText(w.after.modSec)};
+    PreviewRow row{std::string(w.path), w.before.creationSec, w.after.creationSec, w.before.modSec, w.after.modSec};
     if (all_)
-        fprintf(all_, "%s\t%s\t%s\t%s\t%s\n", row.creationBefore.c_str(), row.creationAfter.c_str(),
-                row.modificationBefore.c_str(), row.modificationAfter.c_str(), row.path.c_str());
+        fprintf(all_, "%s\t%s\t%s\t%s\t%s\n", LocalDateText(row.creationBefore).c_str(),
+                LocalDateText(row.creationAfter).c_str(), LocalDateText(row.modificationBefore).c_str(),
+                LocalDateText(row.modificationAfter).c_str(), ListField(row.path).c_str());
     if (rows_.size() < kMaxListed)
         rows_.push_back(std::move(row));
     return noErr;
@@ -92,9 +129,11 @@ bool PreviewRecorder::save(const std::string &path, int *err) const
             close(fd);
         return false;
     }
-    std::string head = std::string(HostText("Created")) + " (" + HostText("now") + ")\t" + HostText("Created") + " (" +
-                       HostText("new") + ")\t" + HostText("Modified") + " (" + HostText("now") + ")\t" +
-                       HostText("Modified") + " (" + HostText("new") + ")\t" + HostText("Item") + "\n";
+    std::string head;
+    for (const std::string &column : {columnTitle("Created", "now"), columnTitle("Created", "new"),
+                                      columnTitle("Modified", "now"), columnTitle("Modified", "new")})
+        head += ListField(column) + "\t";
+    head += ListField(HostText("Item")) + "\n";
     bool ok = write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size());
     fflush(all_);
     char buf[65536];
@@ -123,20 +162,24 @@ std::vector<std::string> PreviewTable(const PreviewRecorder &p)
         lines.push_back(countLine(0));
         return lines;
     }
-    auto pad = [](std::string s, size_t width) {
-        // Widths in characters: the headings are translated and may hold letters of two bytes.
-        size_t chars = 0;
-        for (unsigned char c : s)
-            chars += (c & 0xC0) != 0x80;
-        if (chars < width)
-            s.append(width - chars, ' ');
+    auto pad = [](std::string s, size_t to) {
+        size_t chars = width(s);
+        if (chars < to)
+            s.append(to - chars, ' ');
         return s;
     };
-    const size_t w = 19 * 2 + 3;
+    // Dates as the locale writes them, which differ in length: the columns are as wide as their widest.
+    ShownDates shown(true);
+    std::vector<std::array<std::string, 2>> cells;
+    size_t w = 0;
+    for (const PreviewRow &r : p.rows()) {
+        cells.push_back({shown(r.creationBefore) + " → " + shown(r.creationAfter),
+                         shown(r.modificationBefore) + " → " + shown(r.modificationAfter)});
+        w = std::max({w, width(cells.back()[0]), width(cells.back()[1])});
+    }
     lines.push_back(pad(HostText("Created"), w) + "  " + pad(HostText("Modified"), w) + "  " + HostText("Item"));
-    for (const PreviewRow &r : p.rows())
-        lines.push_back(r.creationBefore + " → " + r.creationAfter + "  " + r.modificationBefore + " → " +
-                        r.modificationAfter + "  " + r.path);
+    for (size_t i = 0; i < cells.size(); ++i)
+        lines.push_back(pad(cells[i][0], w) + "  " + pad(cells[i][1], w) + "  " + p.rows()[i].path);
     if (static_cast<size_t>(p.count()) > p.rows().size())
         lines.push_back(
             HostText("The first %1 items are shown.", {FormatCount(static_cast<long long>(p.rows().size()))}));
@@ -152,12 +195,12 @@ ListWindow PreviewWindow(const PreviewRecorder &p)
     if (static_cast<size_t>(p.count()) > p.rows().size())
         w.notes.push_back(
             HostText("The first %1 items are shown.", {FormatCount(static_cast<long long>(p.rows().size()))}));
-    w.columns = {HostText("Item"), std::string(HostText("Created")) + " (" + HostText("now") + ")",
-                 std::string(HostText("Created")) + " (" + HostText("new") + ")",
-                 std::string(HostText("Modified")) + " (" + HostText("now") + ")",
-                 std::string(HostText("Modified")) + " (" + HostText("new") + ")"};
+    w.columns = {HostText("Item"), columnTitle("Created", "now"), columnTitle("Created", "new"),
+                 columnTitle("Modified", "now"), columnTitle("Modified", "new")};
+    ShownDates shown(true);
     for (const PreviewRow &r : p.rows())
-        w.rows.push_back({r.path, r.creationBefore, r.creationAfter, r.modificationBefore, r.modificationAfter});
+        w.rows.push_back({r.path, shown(r.creationBefore), shown(r.creationAfter), shown(r.modificationBefore),
+                          shown(r.modificationAfter)});
     w.closeLabel = HostText("Close");
     if (p.count() > 0) {
         w.saveLabel = HostText("Save List…");

@@ -12,10 +12,10 @@
 
 namespace hxhost {
 
-// One item that would change, as a person reads it (local time).
+// One item that would change: its dates in seconds since 1970.
 struct PreviewRow {
     std::string path;
-    std::string creationBefore, creationAfter, modificationBefore, modificationAfter;
+    int64_t creationBefore, creationAfter, modificationBefore, modificationAfter;
 };
 
 class PreviewRecorder : public hx::CatalogWriteObserver {
@@ -31,6 +31,9 @@ public:
     // The first kMaxListed rows.
     const std::vector<PreviewRow> &rows() const { return rows_; }
     // The whole list as tab-separated lines (a header line first) into path; false with errno.
+    // Dates are local "YYYY-MM-DD HH:MM:SS"; in every field a tab, line feed and carriage return
+    // read \t, \n, \r, a backslash \\ and a byte that is not UTF-8 \xNN, so that every line is
+    // one item and its path reads back exactly.
     bool save(const std::string &path, int *err) const;
 
 private:
@@ -45,6 +48,8 @@ struct ListWindow;
 ListWindow PreviewWindow(const PreviewRecorder &preview);
 // A date as "YYYY-MM-DD HH:MM:SS" in local time.
 std::string LocalDateText(int64_t seconds);
+// A field of the saved list, escaped as save() says.
+std::string ListField(const std::string &text);
 // The rows as a table for a terminal: a heading, one line per row, the count.
 std::vector<std::string> PreviewTable(const PreviewRecorder &preview);
 

@@ -24,11 +24,15 @@ constexpr long long kShowAfterMs = 500;  // a command this short needs no progre
 
 constexpr SInt32 kSetToCommand = 1001;  // Horlix's "Set to" command: remembers the item's dates
 
+// Seconds since 1904; 2,082,844,800 of them lie before 1970.
+long long unixSeconds(const UTCDateTime &d)
+{
+    return (static_cast<long long>(d.highSeconds) << 32) + d.lowSeconds - 2082844800LL;
+}
+
 std::string localTime(const UTCDateTime &d)
 {
-    // Seconds since 1904; 2,082,844,800 of them lie before 1970.
-    long long seconds = (static_cast<long long>(d.highSeconds) << 32) + d.lowSeconds - 2082844800LL;
-    time_t t = static_cast<time_t>(seconds);
+    time_t t = static_cast<time_t>(unixSeconds(d));
     tzset();
     struct tm local {};
     char buf[64] = "";
@@ -37,19 +41,6 @@ std::string localTime(const UTCDateTime &d)
     return buf;
 }
 
-// The date as the plug-in's menu shows it ("Set to %@ -- %@"): the locale's short date and
-// short time, through the same formatter.
-std::string shownTime(const UTCDateTime &d)
-{
-    // Whole seconds since 1904, as the plug-in reads them.
-    CFAbsoluteTime at = static_cast<double>(d.highSeconds) * 4294967296.0 + d.lowSeconds - kCFAbsoluteTimeIntervalSince1904;
-    CFHolder<CFLocaleRef> locale(CFLocaleCopyCurrent());
-    CFHolder<CFDateFormatterRef> formatter(
-        CFDateFormatterCreate(kCFAllocatorDefault, locale.get(), kCFDateFormatterShortStyle, kCFDateFormatterShortStyle));
-    CFHolder<CFStringRef> text(
-        formatter ? CFDateFormatterCreateStringWithAbsoluteTime(kCFAllocatorDefault, formatter.get(), at) : nullptr);
-    return text ? Utf8(text.get()) : localTime(d);
-}
 
 std::string baseName(const std::string &path)
 {
@@ -68,6 +59,30 @@ const char *outcomeName(Outcome o)
 }
 
 }  // namespace
+
+ShownDates::ShownDates(bool withSeconds)
+{
+    CFHolder<CFLocaleRef> locale(CFLocaleCopyCurrent());
+    formatter_ = CFDateFormatterCreate(kCFAllocatorDefault, locale.get(), kCFDateFormatterShortStyle,
+                                       withSeconds ? kCFDateFormatterMediumStyle : kCFDateFormatterShortStyle);
+}
+
+ShownDates::~ShownDates()
+{
+    if (formatter_)
+        CFRelease(formatter_);
+}
+
+std::string ShownDates::operator()(int64_t seconds) const
+{
+    CFAbsoluteTime at = static_cast<double>(seconds) - kCFAbsoluteTimeIntervalSince1970;
+    CFHolder<CFStringRef> text(formatter_ ? CFDateFormatterCreateStringWithAbsoluteTime(
+                                                kCFAllocatorDefault, static_cast<CFDateFormatterRef>(formatter_), at)
+                                          : nullptr);
+    if (text)
+        return Utf8(text.get());
+    return std::to_string(seconds);
+}
 
 std::string FormatCount(long long n)
 {
@@ -199,8 +214,10 @@ CommandResult Progress::commandEnded(OSStatus status, const std::string &journal
             r.item = p;
             r.creation = localTime(info.createDate);
             r.modification = localTime(info.contentModDate);
-            r.creationText = shownTime(info.createDate);
-            r.modificationText = shownTime(info.contentModDate);
+            // As the menu's "Set to" title shows them.
+            ShownDates shown(false);
+            r.creationText = shown(unixSeconds(info.createDate));
+            r.modificationText = shown(unixSeconds(info.contentModDate));
             break;
         }
     }

@@ -123,4 +123,22 @@ std::string FolderOf(const std::string &path);
 // n with the digit grouping of the user's language: "71,073", "71.073", "71 073".
 std::string FormatCount(long long n);
 
+// Dates as a person reads them, through the formatter the plug-in's menu writes its "Set to"
+// dates with: the locale of LC_ALL, LC_TIME or LANG through ICU, whether or not the C library
+// has that locale, in the time zone of TZ or /etc/localtime. Made once for many dates.
+class ShownDates {
+public:
+    // withSeconds: the locale's medium time (a list of changes may differ by seconds only);
+    // else its short time, as the menu shows it.
+    explicit ShownDates(bool withSeconds);
+    ~ShownDates();
+    ShownDates(const ShownDates &) = delete;
+    ShownDates &operator=(const ShownDates &) = delete;
+    // seconds since 1970.
+    std::string operator()(int64_t seconds) const;
+
+private:
+    void *formatter_;  // a CFDateFormatterRef
+};
+
 }  // namespace hxhost

@@ -123,19 +123,21 @@ try:
 
     ROWS = [
         # locale, menu, command, window title, the count line, the "first items" line, Save, Close,
-        # the save dialog's Cancel, the saved list's heading
+        # the save dialog's Cancel, the saved list's heading, OLD as the list shows it (the locale's
+        # short date and medium time, as the menu's dates come: ICU, no C library locale)
         ("en_US.UTF-8", "Touch", "Touch...", "Horlix: Preview", "Preview: 1,204 items would change.",
          "The first 1,000 items are shown.", "Save List…", "Close", "Cancel",
-         "Created (now)\tCreated (new)\tModified (now)\tModified (new)\tItem"),
+         "Created (now)\tCreated (new)\tModified (now)\tModified (new)\tItem", "9/9/01, 1:46:40\u202fAM"),
         ("de_DE.UTF-8", "Zeitstempel", "Zeitstempel ändern...", "Horlix: Vorschau",
          "Vorschau: 1.204 Objekte würden geändert.", "Die ersten 1.000 Objekte werden gezeigt.", "Liste sichern …",
-         "Schließen", "Abbrechen", "Erstellt (jetzt)\tErstellt (neu)\tGeändert (jetzt)\tGeändert (neu)\tObjekt"),
+         "Schließen", "Abbrechen", "Erstellt (jetzt)\tErstellt (neu)\tGeändert (jetzt)\tGeändert (neu)\tObjekt",
+         "09.09.01, 01:46:40"),
         ("fr_FR.UTF-8", "Horodatage", "Modifier l’horodatage...", "Horlix: Aperçu",
          "Aperçu : 1\u202f204 éléments seraient modifiés.", "Les 1\u202f000 premiers éléments sont affichés.",
          "Enregistrer la liste…", "Fermer", "Annuler",
-         "Créé (actuel)\tCréé (nouveau)\tModifié (actuel)\tModifié (nouveau)\tÉlément"),
+         "Créé (actuel)\tCréé (nouveau)\tModifié (actuel)\tModifié (nouveau)\tÉlément", "09/09/2001 01:46:40"),
     ]
-    for locale, menu, command, title, count, first, save, close, cancel, heading in ROWS:
+    for locale, menu, command, title, count, first, save, close, cancel, heading, old in ROWS:
         row = locale + ": "
         tree = os.path.join(tmp, "tree-" + locale)
         items = make_tree(tree)
@@ -166,7 +168,7 @@ try:
             shown = [table.get_accessible_at(i, 0).get_name() for i in range(3)]
             check(all(s in items for s in shown), row + "first rows %r" % shown)
             when = table.get_accessible_at(1, 3).get_name()
-            check(when == "2001-09-09 01:46:40", row + "the modification date now: %r" % when)
+            check(when == old, row + "the modification date now: %r, not %r" % (when, old))
         shot("preview-window-" + locale.split(".")[0])
         buttons = {n.get_name(): n for n in nodes if n.get_role_name() == "push button"}
         check(save in buttons and close in buttons, row + "buttons %r" % list(buttons))
@@ -191,6 +193,7 @@ try:
         check(lines[:1] == [heading], row + "heading %r" % lines[:1])
         listed = sorted(line.split("\t")[-1] for line in lines[1:] if line)
         check(listed == sorted(items), row + "the saved list holds %d items, the tree %d" % (len(listed), len(items)))
+        # The saved list keeps dates a program reads alike in every language.
         check(all(line.split("\t")[2] == "2001-09-09 01:46:40" for line in lines[1:] if line),
               row + "a saved row's modification date now is not the tree's")
         check(os.stat(saved).st_mode & 0o777 == 0o600 if os.path.exists(saved) else False, row + "saved list not private")

@@ -267,6 +267,42 @@ TEST(HostTerminal, PreviewTableShowsNamesEscaped)
     expectNoRawNames(s.screen(), "the preview table");
 }
 
+TEST(HostTerminal, PreviewTableWritesDatesAsTheLocaleDoes)
+{
+    // The dates of the menu's "Set to" and the table's come from one source (ICU's locale data,
+    // none of the C library's installed), with seconds: a preview may change a date by seconds.
+    struct Row {
+        const char *locale, *before, *menuDate;
+    } rows[] = {
+        {"en_US.UTF-8", "9/9/01, 1:46:40\u202FAM → ", "-- 9/9/01"},
+        {"de_DE.UTF-8", "09.09.01, 01:46:40 → ", "-- 09.09.01"},
+        {"fr_FR.UTF-8", "09/09/2001 01:46:40 → ", "-- 09/09/2001"},
+        {"sv_SE.UTF-8", "2001-09-09 01:46:40 → ", "-- 2001-09-09"},
+    };
+    setenv("TZ", "UTC", 1);
+    for (const Row &row : rows) {
+        TempDir dir;
+        std::string file = oldFile(dir);
+        setenv("LC_ALL", row.locale, 1);
+        setenv("LANGUAGE", "en", 1);
+        PtySession s({"--plugins", hxtest::BuiltBundle(), "--report", dir / "report.jsonl", "--dry-run", file});
+        unsetenv("LC_ALL");
+        unsetenv("LANGUAGE");
+        ASSERT_TRUE(s.started()) << row.locale;
+        ASSERT_TRUE(s.waitFor(row.menuDate)) << row.locale << "\n" << s.screen();
+        ASSERT_TRUE(openDialog(s)) << row.locale << "\n" << s.screen();
+        s.send("\r");
+        ASSERT_TRUE(s.waitFor("1 item would change")) << row.locale << "\n" << s.screen();
+        EXPECT_EQ(0, s.finish()) << row.locale << "\n" << s.screen();
+        // The modification date goes from 2001-09-09 to now.
+        std::string screen = s.screen();
+        EXPECT_NE(std::string::npos, screen.find(row.before)) << row.locale << "\n" << screen;
+        EXPECT_NE(std::string::npos, screen.find(file + "\r")) << row.locale << "\n" << screen;
+        EXPECT_EQ(1000000000, mtimeOf(file)) << row.locale << ": a preview changes nothing";
+    }
+    unsetenv("TZ");
+}
+
 TEST(HostTerminal, AlertNamesTheFileEscaped)
 {
     if (geteuid() != 0)
