@@ -49,7 +49,8 @@ const char *UsageText()
            "  4  a path names nothing, or the selection could not be made\n"
            "  5  the script cannot be read or does not parse, or an action does nothing in the dialog\n"
            "  6  the report cannot be written; no terminal for --driver terminal; no display for\n"
-           "     --driver desktop; the desktop driver's module cannot be loaded\n"
+           "     --driver desktop; the desktop driver's module cannot be loaded;\n"
+           "     --undo: the last touch still runs, or its journal cannot be read\n"
            "  7  a plug-in's process crashed, ended unexpectedly or did not finish in time (the other\n"
            "     plug-ins still ran)\n";
 }

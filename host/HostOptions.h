@@ -38,7 +38,8 @@ enum ExitStatus {
     kExitBadPath = 4,     // a path names nothing, or the selection could not be made
     kExitBadScript = 5,   // the script cannot be read or does not parse
     kExitHostFailure = 6,  // the report cannot be written; no terminal for the terminal driver, no
-                           // display for the desktop driver, or its module cannot be loaded
+                           // display for the desktop driver, or its module cannot be loaded; an
+                           // undo whose journal is still being written or cannot be read
     kExitPluginFailed = 7  // a plug-in's process crashed, ended unexpectedly or hung
 };
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,9 +175,34 @@ TEST(Newcomer, EveryExitStatusIsListedInHelpAndReadme)
         {6, {"--driver", "terminal", "--plugins", BuiltBundle(), file}, "no terminal for"},
         {6, {"--driver", "desktop", "--plugins", BuiltBundle(), file}, "no display for"},
     };
-    for (const Row &row : rows) {
+    // Undo's own causes, from a journal folder of the test's: a journal its touch still holds
+    // locked, and one that is not a journal.
+    std::string state = dir.makeDir("state");
+    std::string journal = dir.makeFile("state/horlix/touch-0000000000000001-1.journal", "not a journal");
+    chmod((dir / "state/horlix").c_str(), 0700);
+    chmod(journal.c_str(), 0600);
+    const char *oldState = getenv("XDG_STATE_HOME");
+    std::string keptState = oldState ? oldState : "";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    int locked = open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(0, flock(locked, LOCK_EX));
+    HostRun busy = RunHost({"--undo"}, false);
+    close(locked);
+    HostRun unreadable = RunHost({"--undo"}, false);
+    oldState ? setenv("XDG_STATE_HOME", keptState.c_str(), 1) : unsetenv("XDG_STATE_HOME");
+    struct Ran {
+        int status;
+        HostRun run;
+        const char *cause;
+    };
+    std::vector<Ran> runs;
+    for (const Row &row : rows)
+        runs.push_back({row.status, RunHost(row.args, false), row.cause});
+    runs.push_back({6, busy, "the last touch still runs"});
+    runs.push_back({6, unreadable, "its journal cannot be read"});
+    for (const Ran &row : runs) {
+        const HostRun &run = row.run;
         SCOPED_TRACE(row.cause);
-        HostRun run = RunHost(row.args, false);
         EXPECT_EQ(row.status, run.exitStatus) << run.describe();
         std::string status = std::to_string(row.status);
         size_t inHelp = help.out.find("\n  " + status + "  ");
