@@ -135,14 +135,6 @@ struct FileState {
     std::array<CachedFd, 64> fds{};
     size_t lastFd = 0;  // the entry last found: most calls in a row are about one folder
     uint64_t clock = 0;
-    // Folder paths lately found to hold an object that was looked for: an alias made moments ago
-    // is found again without a second walk for its folder.
-    struct KnownFolder {
-        std::string path;
-        uint32_t folder = kNoFolder;
-    };
-    std::array<KnownFolder, 8> known{};
-    size_t nextKnown = 0;
     int notifyFd = -1;
     bool notifyFailed = false;
     uint64_t epoch = 0;  // counts the reads of the queue that brought events
@@ -189,20 +181,6 @@ struct FileState {
     std::array<Listed, 8> listed{};
     uint64_t listedClock = 0;
     std::array<Snapshot, kSnapshotSlots> snapshots{};
-    // The object last found with its path. The calls about one item follow one another (an alias
-    // made, then resolved, then its path asked for): while no event has come and the finding is
-    // younger than kFreshNs, it stands for finding the object again.
-    struct Found {
-        bool valid = false;
-        RefBytes ref{};
-        std::string path;
-        uint32_t parent = kNoFolder;
-        std::string name;
-        struct statx st {};
-        uint64_t epoch = 0;
-        int64_t foundNs = 0;
-    };
-    Found found;
     bool ready = false;
 };
 
@@ -1054,8 +1032,6 @@ void forgetFields(const Item &item)
             snap->hasCreation = false;
             snap->changedNs = monotonicNs();
         }
-        if (s.found.valid && s.found.parent == folder && sameName(s.found.name, name))
-            s.found.valid = false;  // it hands out the fields it was found with
     };
     forget(item.parent, item.name);
     // The creation date of a link, FIFO or device is kept by its folder, which changes with it.
@@ -1100,92 +1076,30 @@ OSErr locate(const FSRef *ref, Item &item, Fresh fresh)
     return noErr;
 }
 
-namespace {
-
-// A folder just found at its recorded path, for locateKnownPath (kept once when asked again).
-void rememberKnownFolder(FileState &s, uint32_t folder, const std::string &path)
-{
-    auto &last = s.known[(s.nextKnown + s.known.size() - 1) % s.known.size()];
-    if (last.folder == folder && last.path == path)
-        return;
-    auto &slot = s.known[s.nextKnown++ % s.known.size()];
-    slot.folder = folder;
-    slot.path = path;
-}
-
-// The last object found with its path, while it still stands (see FileState::found).
-const FileState::Found *stillFound(FileState &s, int64_t now)
-{
-    const FileState::Found &f = s.found;
-    if (!f.valid || f.epoch != s.epoch || now - f.foundNs >= kFreshNs)
-        return nullptr;
-    drainNotifications(s, false, now);
-    return f.epoch == s.epoch ? &f : nullptr;
-}
-
-void rememberFound(FileState &s, const RefBytes &b, const Item &item, const std::string &path, int64_t foundNs)
-{
-    FileState::Found &f = s.found;
-    f.valid = false;
-    if (item.parent == kNoFolder)
-        return;
-    f.ref = b;
-    f.path = path;
-    f.parent = item.parent;
-    f.name = item.name;
-    f.st = item.st;
-    f.epoch = s.epoch;
-    f.foundNs = foundNs;
-    f.valid = true;
-}
-
-// The item as last found; false when its folder cannot be reached now.
-bool itemFromFound(const FileState::Found &f, Item &item)
-{
-    if (folderFd(f.parent, item.dirfd) != 0)
-        return false;
-    item.parent = f.parent;
-    item.name = f.name;
-    item.st = f.st;
-    return true;
-}
-
-}  // namespace
-
 OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
 {
-    if (!ref)
-        return paramErr;
     FileState &s = state();
     int64_t now = monotonicNs();  // taken before anything is checked: the finding is as old as this
     RefBytes b;
-    memcpy(&b, ref, sizeof b);
-    // The very bytes of the reference last found (checked then) need no decoding.
-    if (const FileState::Found *f = stillFound(s, now)) {
-        if (sameRefBytes(f->ref, b) && itemFromFound(*f, item)) {
-            path = f->path;
-            return noErr;
-        }
-    }
     std::string name;
     OSErr status = decodeRef(ref, b, name);
     if (status)
         return status;
-    // The folder at its recorded path, and the object in that folder: two calls however deep.
+    // The folder at its recorded path, and the object in that folder: no call while both stand.
     int fd = -1;
     const std::string *folderPath = nullptr;
     if (b.parent != kNoFolder && b.parent != kRootFolder && (folderPath = recordedPath(s, b.parent)) &&
         folderAtRecordedPath(b.parent, *folderPath, fd, now)) {
         // Read straight into item, which the fallback below fills afresh if this fails.
         int err = 0;
-        if (const FileState::Snapshot *snap = snapshotOf(s, b.parent, name)) {
+        const FileState::Snapshot *snap = snapshotOf(s, b.parent, name);
+        if (snap && freshFields(*snap, now)) {
             unpackStat(snap->st, item.st);
         } else {
             watchEntries(s, b.parent);
             err = statxSeen(s, b.parent, fd, name.c_str(), item.st);
         }
         if (err == 0 && identityOfRef(b).sameObject(identityOf(item.st))) {
-            rememberKnownFolder(s, b.parent, *folderPath);
             path.reserve(folderPath->size() + 1 + name.size());
             path = *folderPath;
             path += '/';
@@ -1193,19 +1107,12 @@ OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
             item.dirfd = fd;
             item.parent = b.parent;
             item.name = std::move(name);
-            rememberFound(s, b, item, path, now);
             return noErr;
         }
     }
     status = locate(ref, item);
     if (!status)
         status = itemPath(item, path);
-    if (!status && item.parent != kNoFolder && item.parent != kRootFolder) {
-        if (const std::string *checked = recordedPath(s, item.parent))
-            rememberKnownFolder(s, item.parent, *checked);
-    }
-    if (!status)
-        rememberFound(s, b, item, path, now);
     return status;
 }
 
@@ -1363,10 +1270,6 @@ bool locateKnownPath(const std::string &path, const Identity &want, Item &item)
     if (!s.ready || path.size() < 2 || path[0] != '/' || path.back() == '/')
         return false;
     int64_t now = monotonicNs();
-    if (const FileState::Found *f = stillFound(s, now)) {
-        if (f->path == path && want.sameObject(identityOf(f->st)) && itemFromFound(*f, item))
-            return true;
-    }
     size_t slash = path.rfind('/');
     std::string_view name = std::string_view(path).substr(slash + 1);
     if (!validName(name))
@@ -1375,13 +1278,14 @@ bool locateKnownPath(const std::string &path, const Identity &want, Item &item)
     std::string_view folderView = std::string_view(path).substr(0, slash);
     const std::string *recorded = nullptr;
     struct statx st {};
-    // Its folder still at that path and the object seen there since: no call beyond reading the queue.
-    for (const auto &k : s.known) {
+    // Its folder still at that path and the object read there since, fresh: no call beyond
+    // reading the queue.
+    for (const auto &k : s.recordedPaths) {
         int fd = -1;
         const FileState::Snapshot *snap = nullptr;
-        if (k.folder != kNoFolder && k.path == folderView && (recorded = recordedPath(s, k.folder)) &&
-            *recorded == folderView && folderAtRecordedPath(k.folder, *recorded, fd, now) &&
-            (snap = snapshotOf(s, k.folder, name))) {
+        if (k.folder != kNoFolder && k.whole && k.version == s.placesVersion && k.path == folderView &&
+            folderAtRecordedPath(k.folder, k.path, fd, now) && (snap = snapshotOf(s, k.folder, name)) &&
+            freshFields(*snap, now)) {
             unpackStat(snap->st, st);
             if (!want.sameObject(identityOf(st)))
                 continue;
@@ -1397,11 +1301,10 @@ bool locateKnownPath(const std::string &path, const Identity &want, Item &item)
     if (sys::statxAt(AT_FDCWD, path.c_str(), st) != 0 || !want.sameObject(identityOf(st)))
         return false;
     bool haveParent = slash == 0;  // an object in the root folder
-    for (const auto &k : s.known) {
+    for (const auto &k : s.recordedPaths) {
         // The object was just found at path, so its folder is the one at folderView: no second
         // walk when the table still records that folder there.
-        if (!haveParent && k.folder != kNoFolder && k.path == folderView && (recorded = recordedPath(s, k.folder)) &&
-            *recorded == folderView) {
+        if (!haveParent && k.folder != kNoFolder && k.whole && k.version == s.placesVersion && k.path == folderView) {
             parent = k.folder;
             haveParent = true;
         }
