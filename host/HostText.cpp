@@ -324,7 +324,6 @@ const CatalogueRow kCatalogue[] = {
      "das Widerrufprotokoll %1 kann nicht wachsen (%2): kein weiteres Datum wird geändert",
      "le journal d'annulation %1 ne peut pas grandir (%2) : aucune autre date n'est modifiée"},
     {"not a journal of this user", "kein Protokoll dieses Benutzers", "pas un journal de cet utilisateur"},
-    {"empty", "leer", "vide"},
     {"not an undo journal", "kein Widerrufprotokoll", "pas un journal d'annulation"},
     {"The undo journal cannot be read (%1).", "Das Widerrufprotokoll kann nicht gelesen werden (%1).",
      "Le journal d'annulation ne peut pas être lu (%1)."},

@@ -108,11 +108,18 @@ UndoResult UndoLastTouch(const ProcessSerialNumber &fileManager, const std::stri
         close(dirfd);
         return result;
     }
-    void *map = st.st_size > 0 ? mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
-                               : MAP_FAILED;
+    if (st.st_size == 0) {
+        // Its command was ended (a kill, a crash) before it had made room for a record: it wrote
+        // nothing, and it must not stand in front of the commands before it.
+        unlinkat(dirfd, names.front().c_str(), 0);
+        close(fd);
+        close(dirfd);
+        return result;
+    }
+    void *map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (map == MAP_FAILED) {
         result.unreadable = true;
-        result.error = HostSays("%1: %2", {result.journal, st.st_size > 0 ? SystemError(errno) : HostSays("empty")});
+        result.error = HostSays("%1: %2", {result.journal, SystemError(errno)});
         close(fd);
         close(dirfd);
         return result;

@@ -373,6 +373,32 @@ TEST_F(UndoFixture, UndoEntryUndoesWhateverCommandOptionsTheEnvironmentAdds)
     EXPECT_NE(std::string::npos, refused.err.find("--undo takes no paths and no other command options")) << refused.err;
 }
 
+TEST_F(UndoFixture, AJournalCutOffBeforeItsFirstRecordUndoesNothingAndIsRemoved)
+{
+    // A host killed right after making its journal leaves it empty: undo takes it away, and the
+    // command before it is the next to undo.
+    std::string file = files.makeFile("f", "x");
+    setTimes(file, 1400000000, 42);
+    std::string original = datesOf(stampOf(file));
+    ASSERT_EQ(0, touch({file}, 5, false).exitStatus);
+    ASSERT_EQ(1u, journals().size());
+    std::string empty = journalFolder() + "/touch-ffffffffffffffff-1.journal";
+    int fd = open(empty.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+
+    HostRun first = RunHost({"--undo"});
+    EXPECT_EQ(0, first.exitStatus) << first.describe();
+    ASSERT_EQ(1u, first.events("undo").size()) << first.describe();
+    EXPECT_EQ(0, first.events("undo")[0]["restored"]) << first.describe();
+    EXPECT_NE(original, datesOf(stampOf(file)));
+    EXPECT_EQ(1u, journals().size()) << "the empty journal is gone, the touch's is kept";
+    HostRun second = RunHost({"--undo"});
+    EXPECT_EQ(0, second.exitStatus) << second.describe();
+    EXPECT_EQ(original, datesOf(stampOf(file))) << second.describe();
+    EXPECT_TRUE(journals().empty());
+}
+
 TEST_F(UndoFixture, JournalsArePrivateBoundedAndNeverReachedThroughALink)
 {
     std::string file = files.makeFile("f", "x");
