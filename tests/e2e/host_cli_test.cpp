@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 using hxtest::BuiltBundle;
@@ -265,6 +266,38 @@ TEST(HostCli, RelativePathsAreTakenFromTheWorkingFolder)
     std::filesystem::current_path(saved);
     ASSERT_EQ(0, run.exitStatus) << run.describe();
     EXPECT_EQ(std::vector<std::string>{file}, run.events("start")[0]["paths"].get<std::vector<std::string>>());
+}
+
+// The libraries the host and the bundle's process need are never looked for in the working
+// folder: a file there named as one of them (here not even a library) changes nothing.
+TEST(HostCli, LibrariesAreNotLookedForInTheWorkingFolder)
+{
+    TempDir dir;
+    std::string file = dir.makeFile("item.txt", "x");
+    // Each shared library this test has mapped, by the name a program asks for (libc.so.6,
+    // libstdc++.so.6, libplist-2.0.so.3, libicuuc.so.72, ...): the host needs the same ones.
+    std::ifstream maps("/proc/self/maps");
+    std::set<std::string> names;
+    for (std::string line; std::getline(maps, line);) {
+        size_t slash = line.rfind('/');
+        if (slash == std::string::npos)
+            continue;
+        std::string name = line.substr(slash + 1);
+        size_t so = name.find(".so.");
+        if (so == std::string::npos)
+            continue;
+        size_t end = name.find('.', so + 4);
+        names.insert(name.substr(0, end));
+    }
+    ASSERT_TRUE(names.count("libplist-2.0.so.3")) << "the test should see libplist mapped";
+    for (const std::string &name : names)
+        dir.makeFile(name, "not a library\n");
+    std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    HostRun run = RunHost({"--plugins", BuiltBundle(), "--menu-only", "item.txt"});
+    std::filesystem::current_path(saved);
+    ASSERT_EQ(0, run.exitStatus) << run.describe();
+    EXPECT_EQ(1u, run.events("menu").size()) << run.describe();
 }
 
 TEST(HostCli, TouchWithScriptSetsModificationDateOfEachItemToNow)
