@@ -253,10 +253,11 @@ static void activated(GObject *item, gpointer unused)
 }
 
 /* One native item per menu item, each command remembering its title path and the paths. */
-static GObject *nativeItem(const HxNativeKit *kit, const HxMenuItem *item, GPtrArray *titlePath, GStrv paths)
+static GObject *nativeItem(const HxNativeKit *kit, const HxMenuItem *item, GPtrArray *titlePath, GStrv paths,
+                          const char *scope)
 {
     g_ptr_array_add(titlePath, item->title);
-    g_autoptr(GString) name = g_string_new("Horlix");
+    g_autoptr(GString) name = g_string_new(scope);
     if (item->undo) {
         g_string_append(name, "::undo");
     } else {
@@ -268,7 +269,7 @@ static GObject *nativeItem(const HxNativeKit *kit, const HxMenuItem *item, GPtrA
     if (item->submenu) {
         GObject *menu = kit->newMenu();
         for (guint i = 0; i < item->submenu->len; ++i) {
-            GObject *child = nativeItem(kit, g_ptr_array_index(item->submenu, i), titlePath, paths);
+            GObject *child = nativeItem(kit, g_ptr_array_index(item->submenu, i), titlePath, paths, scope);
             kit->append(menu, child);
             g_object_unref(child);
         }
@@ -288,7 +289,7 @@ static GObject *nativeItem(const HxNativeKit *kit, const HxMenuItem *item, GPtrA
     return native;
 }
 
-GList *HxNativeMenuItems(const HxNativeKit *kit, GList *files)
+GList *HxNativeMenuItems(const HxNativeKit *kit, GList *files, gboolean folderBackground)
 {
     if (!files || !HxMenuEnabled() || !HxMenuHost())
         return NULL;
@@ -310,8 +311,11 @@ GList *HxNativeMenuItems(const HxNativeKit *kit, GList *files)
     }
     GList *items = NULL;
     g_autoptr(GPtrArray) titlePath = g_ptr_array_new();
+    /* Files makes one action of each item, named by it, for the selection's menu and the
+     * folder's alike: the same name in both would run the one on the other's files. */
+    const char *scope = folderBackground ? "Horlix-folder" : "Horlix";
     for (guint i = 0; i < menu->len; ++i)
-        items = g_list_append(items, nativeItem(kit, g_ptr_array_index(menu, i), titlePath, (GStrv)paths->pdata));
+        items = g_list_append(items, nativeItem(kit, g_ptr_array_index(menu, i), titlePath, (GStrv)paths->pdata, scope));
     g_ptr_array_unref(menu);
     return items;
 }

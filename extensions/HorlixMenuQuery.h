@@ -42,8 +42,9 @@ typedef struct {
 
 /* The file manager's own menu items for the plug-ins' menu of files (a GList of file infos):
  * a list of new items (the caller owns them), NULL for anything but local files and when the
- * host fails or is slow. Choosing a command runs the host on those files. */
-GList *HxNativeMenuItems(const HxNativeKit *kit, GList *files);
+ * host fails or is slow. Choosing a command runs the host on those files. folderBackground:
+ * the items are for a folder's background menu, named apart from a selection's. */
+GList *HxNativeMenuItems(const HxNativeKit *kit, GList *files, gboolean folderBackground);
 
 /* The host beside this module: <prefix>/bin/horlix-host for a module under <prefix>.
  * NULL when the module's own path cannot be found. Owned by the module. */

@@ -8,21 +8,37 @@ HORLIX_PACKAGES=(build-essential cmake pkg-config libplist-dev libicu-dev google
                  thunar libthunarx-3-dev libnautilus-extension-dev libjson-glib-dev
                  dbus-x11 at-spi2-core python3-pyatspi gir1.2-atspi-2.0
                  clang-14 libclang-rt-14-dev llvm-14)
+# Installed without what they recommend: GNOME Files (for its native menu test) recommends a
+# previewer and media codecs that would double the packages installed.
+HORLIX_PACKAGES_WITHOUT_RECOMMENDS=(nautilus)
 
-# Installs those of the given packages that are missing; fails when it may not.
-horlix_install_packages() {
-  local missing=() p
+horlix_missing_packages() {
+  local p
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
   done
-  [ ${#missing[@]} -eq 0 ] && return 0
+}
+
+# Installs those of the given packages (and of HORLIX_PACKAGES_WITHOUT_RECOMMENDS) that are
+# missing; fails when it may not.
+horlix_install_packages() {
+  local missing bare
+  mapfile -t missing < <(horlix_missing_packages "$@")
+  mapfile -t bare < <(horlix_missing_packages "${HORLIX_PACKAGES_WITHOUT_RECOMMENDS[@]}")
+  [ ${#missing[@]} -eq 0 ] && [ ${#bare[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -eq 0 ]; then
-    echo "horlix: installing ${missing[*]}" >&2
+    echo "horlix: installing ${missing[*]} ${bare[*]}" >&2
     apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    if [ ${#missing[@]} -gt 0 ]; then
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    fi
+    if [ ${#bare[@]} -gt 0 ]; then
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${bare[@]}" >/dev/null
+    fi
   else
     echo "horlix: missing Debian packages; install them with:" >&2
-    echo "  sudo apt-get install ${missing[*]}" >&2
+    [ ${#missing[@]} -eq 0 ] || echo "  sudo apt-get install ${missing[*]}" >&2
+    [ ${#bare[@]} -eq 0 ] || echo "  sudo apt-get install --no-install-recommends ${bare[*]}" >&2
     return 1
   fi
 }

@@ -62,7 +62,7 @@ static const HxNativeKit kit = {newItem, newMenu, append, setSubmenu, location};
 static GList *fileItems(NautilusMenuProvider *provider, GList *files)
 {
     (void)provider;
-    return HxNativeMenuItems(&kit, files);
+    return HxNativeMenuItems(&kit, files, FALSE);
 }
 
 /* A right-click on a folder's background: the folder itself is the selection. */
@@ -70,7 +70,7 @@ static GList *backgroundItems(NautilusMenuProvider *provider, NautilusFileInfo *
 {
     (void)provider;
     GList one = {folder, NULL, NULL};
-    return HxNativeMenuItems(&kit, &one);
+    return HxNativeMenuItems(&kit, &one, TRUE);
 }
 
 static void menuProviderInit(NautilusMenuProviderInterface *iface)

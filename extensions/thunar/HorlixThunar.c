@@ -59,7 +59,7 @@ static GList *fileMenuItems(ThunarxMenuProvider *provider, GtkWidget *window, GL
 {
     (void)provider;
     (void)window;
-    return HxNativeMenuItems(&kit, files);
+    return HxNativeMenuItems(&kit, files, FALSE);
 }
 
 /* A right-click on a folder's background: the folder itself is the selection. */
@@ -68,7 +68,7 @@ static GList *folderMenuItems(ThunarxMenuProvider *provider, GtkWidget *window, 
     (void)provider;
     (void)window;
     GList one = {folder, NULL, NULL};
-    return HxNativeMenuItems(&kit, &one);
+    return HxNativeMenuItems(&kit, &one, TRUE);
 }
 
 static void menuProviderInit(ThunarxMenuProviderIface *iface)

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -254,6 +256,41 @@ TEST_F(NautilusModule, ItemsAreThePlugInsMenuForTheSelection)
             nautilus_menu_item_list_free(items);
     }
     unsetenv("LANGUAGE");
+}
+
+// Files makes one action of each item, named by it, for the selection's menu and the folder's
+// background menu alike: a name in both would run the selection's choice on the folder.
+TEST_F(NautilusModule, SelectionAndBackgroundItemsAreNamedApart)
+{
+    std::string a = file("named.txt");
+    std::function<void(GList *, std::set<std::string> &)> names = [&](GList *items, std::set<std::string> &out) {
+        for (GList *l = items; l; l = l->next) {
+            char *name = nullptr;
+            NautilusMenu *menu = nullptr;
+            g_object_get(l->data, "name", &name, "menu", &menu, nullptr);
+            out.insert(name ? name : "");
+            g_free(name);
+            if (menu) {
+                GList *children = nautilus_menu_get_items(menu);
+                names(children, out);
+                nautilus_menu_item_list_free(children);
+                g_object_unref(menu);
+            }
+        }
+    };
+    GList *selection = itemsFor({a});
+    GObject *folder = newFileInfo(g_file_new_for_path(dir_->path().c_str()));
+    GList *background = nautilus_menu_provider_get_background_items(provider_, NAUTILUS_FILE_INFO(folder));
+    g_object_unref(folder);
+    std::set<std::string> inSelection, inBackground;
+    names(selection, inSelection);
+    names(background, inBackground);
+    EXPECT_EQ(3u, inSelection.size()) << "Touch, Touch..., Set to";
+    EXPECT_EQ(3u, inBackground.size()) << "Touch, Touch..., Set to";
+    for (const std::string &n : inSelection)
+        EXPECT_EQ(0u, inBackground.count(n)) << n;
+    nautilus_menu_item_list_free(selection);
+    nautilus_menu_item_list_free(background);
 }
 
 // Choosing "Touch..." runs the host with that choice; the dialog is answered by a script here
