@@ -595,13 +595,21 @@ UInt8 userAccessOf(const Item &item)
         uid_t me = geteuid();
         return 4 | ((me == 0 || me == item.st.stx_uid) ? 2 : 0);
     }
+    // The rights the mode bits promise are asked together: granted, they are all there in one
+    // call (a folder's three, mostly). Every other right, or each of them where the kernel
+    // refuses the set (ACLs, a read-only mount, root), is asked alone.
+    static constexpr int kModes[] = {R_OK, W_OK, X_OK};
+    static constexpr UInt8 kBits[] = {4, 2, 1};
+    const struct statx &st = item.st;
+    unsigned shift = st.stx_uid == geteuid() ? 6 : st.stx_gid == getegid() ? 3 : 0;
+    unsigned promised = (st.stx_mode >> shift) & 7;  // r 4, w 2, x 1: as R_OK, W_OK, X_OK
     UInt8 access = 0;
-    if (sys::accessAt(item.dirfd, item.name.c_str(), R_OK) == 0)
-        access |= 4;
-    if (sys::accessAt(item.dirfd, item.name.c_str(), W_OK) == 0)
-        access |= 2;
-    if (sys::accessAt(item.dirfd, item.name.c_str(), X_OK) == 0)
-        access |= 1;
+    if (promised && sys::accessAt(item.dirfd, item.name.c_str(), static_cast<int>(promised)) == 0)
+        access = static_cast<UInt8>(promised);
+    for (size_t i = 0; i < 3; ++i) {
+        if (!(access & kBits[i]) && sys::accessAt(item.dirfd, item.name.c_str(), kModes[i]) == 0)
+            access |= kBits[i];
+    }
     return access;
 }
 

@@ -196,6 +196,8 @@ void makeFolderRef(uint32_t folder, FSRef *ref);
 uint32_t folderIndexOf(const Item &item);
 // A descriptor (O_PATH) of a table folder, checked to be that folder; borrowed.
 int folderFd(uint32_t folder, int &fd);
+// fd, just checked to be the table folder, stands for it in folderFd (a copy is kept).
+void adoptFolderFd(uint32_t folder, int fd);
 uint64_t folderInode(uint32_t folder);
 // The number of folders between a table folder and the root (1 for a folder in the root).
 uint32_t folderDepth(uint32_t folder);

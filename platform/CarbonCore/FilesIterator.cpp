@@ -410,6 +410,7 @@ void listEarly(uint32_t parent, const ListedFolder &child)
     if (openFolderChecked(parentFd, child.name.c_str(), child.id, fd, item.st) != 0)
         return;
     uint32_t folder = folderIndexOf(item);
+    adoptFolderFd(folder, fd.get());  // what watching it opens otherwise
     watchListing(folder);  // before the folder is read, as for any listing
     if (!folderEntriesWatched(folder))
         return;

@@ -300,6 +300,14 @@ int openTableFolder(FileState &s, uint32_t folder, int dirfd, int &fd)
 
 }  // namespace
 
+void adoptFolderFd(uint32_t folder, int fd)
+{
+    FileState &s = state();
+    int copy = -1;
+    if (folder < s.folders.size() && cachedFd(s, folder) < 0 && sys::dupFd(fd, copy) == 0)
+        cacheFd(s, folder, copy);
+}
+
 int folderFd(uint32_t folder, int &fd)
 {
     FileState &s = state();
@@ -600,6 +608,18 @@ bool openQueue(FileState &s)
     return true;
 }
 
+// Watches a table folder (mask added to its watch). A folder on the device of a folder already
+// watched is on that file system: whether changes made elsewhere bring events is known.
+int watchFolder(FileState &s, uint32_t folder, uint32_t mask, int &wd)
+{
+    int fd = -1;
+    uint32_t parent = s.folders[folder].parent;
+    bool localKnown = parent != kNoFolder && s.folders[parent].watch >= 0 &&
+                      s.folders[parent].id.dev == s.folders[folder].id.dev;
+    int err = folderFd(folder, fd);
+    return err ? err : sys::notifyWatch(s.notifyFd, fd, ".", mask, localKnown, wd);
+}
+
 bool watchChain(FileState &s, uint32_t folder)
 {
     if (!openQueue(s))
@@ -615,9 +635,8 @@ bool watchChain(FileState &s, uint32_t folder)
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         Folder &f = s.folders[*it];
-        int fd = -1;
         int wd = -1;
-        if (f.watch < 0 && (folderFd(*it, fd) != 0 || sys::notifyWatch(s.notifyFd, fd, ".", kChainEvents, wd) != 0))
+        if (f.watch < 0 && watchFolder(s, *it, kChainEvents, wd) != 0)
             return false;
         if (f.watch < 0)
             f.watch = wd;
@@ -659,10 +678,8 @@ constexpr uint32_t kEntryEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOV
 
 void watchEntries(FileState &s, uint32_t folder)
 {
-    int fd = -1;
     int wd = -1;
-    if (s.notifyFd < 0 || s.folders[folder].entriesWatched || folderFd(folder, fd) != 0 ||
-        sys::notifyWatch(s.notifyFd, fd, ".", kChainEvents | kEntryEvents, wd) != 0)
+    if (s.notifyFd < 0 || s.folders[folder].entriesWatched || watchFolder(s, folder, kChainEvents | kEntryEvents, wd) != 0)
         return;
     s.folders[folder].watch = wd;
     s.folders[folder].entriesWatched = true;
@@ -750,6 +767,7 @@ bool freshFields(const FileState::Snapshot &snap, int64_t now)
 }
 
 constexpr size_t kWalkBatch = 64;  // items read ahead of the walk at a time
+constexpr size_t kWalkAheadLeast = 4;  // a listing of no more items is not read ahead
 
 // What the workers read ahead of the walk, into the snapshots: a reading stands for an entry's
 // snapshot when it is of the very object, and newer than anything this process read or wrote of it.
@@ -786,6 +804,10 @@ FileState::Listed *listedOf(FileState &s, uint32_t folder)
 void askWalkAhead(FileState &s, uint32_t folder, FileState::Listed *listed, bool walkClose)
 {
     size_t n = listed->offsets.size();
+    if (n <= kWalkAheadLeast) {
+        listed->asked = n;  // the walk is at the first at once: a worker would not be ahead of it
+        return;
+    }
     if (!listed->dir) {
         int fd = -1;
         auto dir = std::make_shared<Fd>();

@@ -254,9 +254,9 @@ static bool changesAllPassThisKernel(int fd)
     }
 }
 
-int notifyWatch(int notifyFd, int dirfd, const char *name, uint32_t mask, int &wd)
+int notifyWatch(int notifyFd, int dirfd, const char *name, uint32_t mask, bool localKnown, int &wd)
 {
-    if (!changesAllPassThisKernel(dirfd))
+    if (!localKnown && !changesAllPassThisKernel(dirfd))
         return EREMOTE;
     // inotify takes paths only: the folder is named through its descriptor, for any path length.
     std::string path = viaPath(dirfd, name);

@@ -49,9 +49,10 @@ void closeFd(int fd);
 [[nodiscard]] int statFs(int fd, struct statfs &st);
 // inotify: a non-blocking queue, a watch of name in dirfd (not followed; mask added to what the
 // object's watch already has; EREMOTE on network and FUSE file systems, whose changes made
-// elsewhere bring no event), and what the queue holds (got 0 when it is empty).
+// elsewhere bring no event, unless localKnown: the caller knows the file system is none of those),
+// and what the queue holds (got 0 when it is empty).
 [[nodiscard]] int notifyOpen(int &fd);
-[[nodiscard]] int notifyWatch(int notifyFd, int dirfd, const char *name, uint32_t mask, int &wd);
+[[nodiscard]] int notifyWatch(int notifyFd, int dirfd, const char *name, uint32_t mask, bool localKnown, int &wd);
 [[nodiscard]] int notifyRead(int notifyFd, char *buf, size_t size, size_t &got);
 // Raw linux_dirent64 records; got is 0 at the end of the folder.
 [[nodiscard]] int getDents(int fd, char *buf, size_t size, size_t &got);
