@@ -1,6 +1,7 @@
 #include "HostOptions.h"
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -8,51 +9,100 @@
 
 namespace hxhost {
 
-const char *UsageText()
+namespace {
+
+// text wrapped to lines of at most 100 characters, each after indent spaces (the first after
+// first instead, which is as wide).
+std::string wrapped(const std::string &first, const std::string &text, size_t indent)
 {
-    return "usage: horlix-host [options] [--] [PATH...]\n"
-           "\n"
-           "Plays the file manager for contextual-menu plug-ins: loads the bundles, hands them PATH...\n"
-           "as the selection, shows their menu, runs the chosen command and reports what happened.\n"
-           "\n"
-           "  --plugins PATH      a plug-in bundle (*.plugin) or a folder of bundles; repeatable\n"
-           "                      (default: $HORLIX_PLUGIN_PATH, colon-separated, else the installed folder)\n"
-           "  --choose TITLE      the menu item to choose, one title per menu level, repeatable:\n"
-           "                      --choose \"Touch\" --choose \"Touch...\" (titles are matched exactly)\n"
-           "  --command ID        the menu command to choose by its command ID, whatever its title\n"
-           "                      (titles follow the user's language and carry dates)\n"
-           "  --menu-only         show the menu and choose nothing\n"
-           "  --script FILE       the user's actions for the dialog, as JSON (\"-\": standard input)\n"
-           "  --driver NAME       desktop, terminal or scripted (default: scripted with --script, else\n"
-           "                      desktop when $DISPLAY opens, else terminal when standard input is\n"
-           "                      one, else scripted)\n"
-           "  --report FILE       write the JSON-lines report to FILE (\"-\": standard error; default:\n"
-           "                      standard error, except when it is a terminal and no script runs)\n"
-           "  --phase-timeout SECONDS\n"
-           "                      end a plug-in that shows no sign of life this long while loading,\n"
-           "                      making its menu or running its command, unless a person is being\n"
-           "                      asked something (default 60)\n"
-           "  --dry-run           preview: run the command with the dates recorded, not written, and\n"
-           "                      list every item that would change (nothing on disk changes)\n"
-           "  --undo              put back the dates the last command wrote (again: the one before)\n"
-           "  --keep-journals N   undo journals kept, one per command (default 10; 0: no journal, no undo)\n"
-           "  -h, --help          show this text\n"
-           "  --version           show the version\n"
-           "\n"
-           "$HORLIX_HOST_OPTIONS, one option or value a line, is read before the command line's options.\n"
-           "\n"
-           "Standard output carries the plug-in's console lines only.\n"
-           "Exit status:\n"
-           "  0  the menu cycle ran (a cancelled or failed command included)\n"
-           "  2  bad options\n"
-           "  3  no plug-in could be loaded\n"
-           "  4  a path names nothing, or the selection could not be made\n"
-           "  5  the script cannot be read or does not parse, or an action does nothing in the dialog\n"
-           "  6  the report cannot be written; no terminal for --driver terminal; no display for\n"
-           "     --driver desktop; the desktop driver's module cannot be loaded;\n"
-           "     --undo: the last touch still runs, or its journal cannot be read\n"
-           "  7  a plug-in's process crashed, ended unexpectedly or did not finish in time (the other\n"
-           "     plug-ins still ran)\n";
+    auto width = [](const std::string &s) {
+        size_t chars = 0;
+        for (unsigned char c : s)
+            chars += (c & 0xC0) != 0x80;
+        return chars;
+    };
+    std::string out = first, line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string word = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && indent + width(line) + 1 + width(word) > 100) {
+            out += line + "\n" + std::string(indent, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return out + line + "\n";
+}
+
+}  // namespace
+
+std::string UsageText()
+{
+    struct Entry {
+        const char *option, *what;
+    };
+    static const Entry options[] = {
+        {"--plugins PATH", "a plug-in bundle (*.plugin) or a folder of bundles; repeatable (default: "
+                           "$HORLIX_PLUGIN_PATH, colon-separated, else the installed folder)"},
+        {"--choose TITLE", "the menu item to choose, one title per menu level, repeatable: --choose \"Touch\" "
+                           "--choose \"Touch...\" (titles are matched exactly)"},
+        {"--command ID", "the menu command to choose by its command ID, whatever its title (titles follow the "
+                         "user's language and carry dates)"},
+        {"--menu-only", "show the menu and choose nothing"},
+        {"--script FILE", "the user's actions for the dialog, as JSON (\"-\": standard input)"},
+        {"--driver NAME", "desktop, terminal or scripted (default: scripted with --script, else desktop when "
+                          "$DISPLAY opens, else terminal when standard input is one, else scripted)"},
+        {"--report FILE", "write the JSON-lines report to FILE (\"-\": standard error; default: standard error, "
+                          "except when it is a terminal and no script runs)"},
+        {"--phase-timeout SECONDS", "end a plug-in that shows no sign of life this long while loading, making its "
+                                    "menu or running its command, unless a person is being asked something "
+                                    "(default 60)"},
+        {"--dry-run", "preview: run the command with the dates recorded, not written, and list every item that "
+                      "would change (nothing on disk changes)"},
+        {"--undo", "put back the dates the last command wrote (again: the one before)"},
+        {"--keep-journals N", "undo journals kept, one per command (default 10; 0: no journal, no undo)"},
+        {"-h, --help", "show this text"},
+        {"--version", "show the version"},
+    };
+    // A status given twice: its second cause on a line of its own.
+    static const std::pair<int, const char *> statuses[] = {
+        {0, "the menu cycle ran (a cancelled or failed command included)"},
+        {2, "bad options"},
+        {3, "no plug-in could be loaded"},
+        {4, "a path names nothing, or the selection could not be made"},
+        {5, "the script cannot be read or does not parse, or an action does nothing in the dialog"},
+        {6, "the report cannot be written; no terminal for --driver terminal; no display for --driver desktop; the "
+            "desktop driver's module cannot be loaded;"},
+        {6, "--undo: the last touch still runs, or its journal cannot be read"},
+        {7, "a plug-in's process crashed, ended unexpectedly or did not finish in time (the other plug-ins still "
+            "ran)"},
+    };
+    std::string out = HostText("usage: %1", {"horlix-host [options] [--] [PATH...]"}) + "\n\n";
+    out += wrapped("", HostText("Plays the file manager for contextual-menu plug-ins: loads the bundles, hands "
+                                "them PATH... as the selection, shows their menu, runs the chosen command and "
+                                "reports what happened."),
+                   0);
+    out += "\n";
+    for (const Entry &e : options) {
+        std::string first = std::string("  ") + e.option;
+        first = first.size() < 22 ? first + std::string(22 - first.size(), ' ') : first + "\n" + std::string(22, ' ');
+        out += wrapped(first, HostText(e.what), 22);
+    }
+    out += "\n" + wrapped("", HostText("$HORLIX_HOST_OPTIONS, one option or value a line, is read before the "
+                                        "command line's options."),
+                           0);
+    out += "\n" + wrapped("", HostText("Standard output carries the plug-in's console lines only."), 0);
+    out += HostText("Exit status:") + "\n";
+    int last = -1;
+    for (const auto &[status, cause] : statuses) {
+        out += wrapped(status == last ? "     " : "  " + std::to_string(status) + "  ", HostText(cause), 5);
+        last = status;
+    }
+    return out;
 }
 
 std::string VersionText()

@@ -46,7 +46,7 @@ enum ExitStatus {
 // false with a message for bad options. The first environmentArgs arguments after argv[0] came
 // from $HORLIX_HOST_OPTIONS.
 bool ParseOptions(int argc, char **argv, Options *options, HostMessage *error, int environmentArgs = 0);
-const char *UsageText();
+std::string UsageText();
 // "horlix-host VERSION" and a line end.
 std::string VersionText();
 

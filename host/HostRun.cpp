@@ -622,7 +622,7 @@ int Main(int argc, char **argv)
     }
     std::string error;
     if (options.help) {
-        fputs(UsageText(), stdout);
+        fputs(UsageText().c_str(), stdout);
         return kExitOK;
     }
     if (options.version) {

@@ -357,6 +357,100 @@ const CatalogueRow kCatalogue[] = {
     {"File exists", "Die Datei existiert bereits", "Le fichier existe"},
     {"Input/output error", "Eingabe-/Ausgabefehler", "Erreur d'entrée/sortie"},
     {"Cannot allocate memory", "Nicht genügend Hauptspeicher verfügbar", "Impossible d'allouer de la mémoire"},
+    // --help.
+    {"usage: %1", "Aufruf: %1", "usage : %1"},
+    {"Plays the file manager for contextual-menu plug-ins: loads the bundles, hands them PATH... as the selection, "
+     "shows their menu, runs the chosen command and reports what happened.",
+     "Spielt den Dateimanager für Kontextmenü-Plug-ins: lädt die Bundles, übergibt ihnen PATH... als Auswahl, "
+     "zeigt ihr Menü, führt den gewählten Befehl aus und berichtet, was geschah.",
+     "Joue le rôle du gestionnaire de fichiers pour les modules de menu contextuel : charge les bundles, leur "
+     "donne PATH... comme sélection, montre leur menu, exécute la commande choisie et rend compte de ce qui "
+     "s'est passé."},
+    {"a plug-in bundle (*.plugin) or a folder of bundles; repeatable (default: $HORLIX_PLUGIN_PATH, colon-separated, "
+     "else the installed folder)",
+     "ein Plug-in-Bundle (*.plugin) oder ein Ordner mit Bundles; wiederholbar (Vorgabe: $HORLIX_PLUGIN_PATH, durch "
+     "Doppelpunkte getrennt, sonst der installierte Ordner)",
+     "un bundle de module (*.plugin) ou un dossier de bundles ; répétable (par défaut : $HORLIX_PLUGIN_PATH, "
+     "séparé par des deux-points, sinon le dossier installé)"},
+    {"the menu item to choose, one title per menu level, repeatable: --choose \"Touch\" --choose \"Touch...\" "
+     "(titles are matched exactly)",
+     "der zu wählende Menüeintrag, ein Titel pro Menüebene, wiederholbar: --choose \"Touch\" --choose \"Touch...\" "
+     "(Titel müssen genau passen)",
+     "l'élément de menu à choisir, un titre par niveau de menu, répétable : --choose \"Touch\" --choose "
+     "\"Touch...\" (les titres doivent correspondre exactement)"},
+    {"the menu command to choose by its command ID, whatever its title (titles follow the user's language and carry "
+     "dates)",
+     "der zu wählende Menübefehl, nach seiner Befehls-ID, gleich mit welchem Titel (Titel folgen der Sprache des "
+     "Benutzers und enthalten Datumsangaben)",
+     "la commande de menu à choisir par son ID de commande, quel que soit son titre (les titres suivent la langue "
+     "de l'utilisateur et portent des dates)"},
+    {"show the menu and choose nothing", "das Menü zeigen und nichts wählen", "montrer le menu sans rien choisir"},
+    {"the user's actions for the dialog, as JSON (\"-\": standard input)",
+     "die Aktionen des Benutzers im Dialog, als JSON (\"-\": Standardeingabe)",
+     "les actions de l'utilisateur dans le dialogue, en JSON (\"-\" : entrée standard)"},
+    {"desktop, terminal or scripted (default: scripted with --script, else desktop when $DISPLAY opens, else "
+     "terminal when standard input is one, else scripted)",
+     "desktop, terminal oder scripted (Vorgabe: scripted mit --script, sonst desktop, wenn sich $DISPLAY öffnen "
+     "lässt, sonst terminal, wenn die Standardeingabe ein Terminal ist, sonst scripted)",
+     "desktop, terminal ou scripted (par défaut : scripted avec --script, sinon desktop si $DISPLAY s'ouvre, sinon "
+     "terminal si l'entrée standard en est un, sinon scripted)"},
+    {"write the JSON-lines report to FILE (\"-\": standard error; default: standard error, except when it is a "
+     "terminal and no script runs)",
+     "den Bericht als JSON-Zeilen in FILE schreiben (\"-\": Standardfehlerausgabe; Vorgabe: Standardfehlerausgabe, "
+     "außer wenn sie ein Terminal ist und kein Skript läuft)",
+     "écrire le rapport en lignes JSON dans FILE (\"-\" : sortie d'erreur ; par défaut : sortie d'erreur, sauf "
+     "si c'est un terminal et qu'aucun script ne tourne)"},
+    {"end a plug-in that shows no sign of life this long while loading, making its menu or running its command, "
+     "unless a person is being asked something (default 60)",
+     "ein Plug-in beenden, das beim Laden, beim Aufbau seines Menüs oder beim Ausführen seines Befehls so lange "
+     "kein Lebenszeichen gibt, außer während eine Person gefragt wird (Vorgabe 60)",
+     "arrêter un module qui ne donne aucun signe de vie pendant cette durée lors du chargement, de la création de "
+     "son menu ou de l'exécution de sa commande, sauf si une personne est interrogée (60 par défaut)"},
+    {"preview: run the command with the dates recorded, not written, and list every item that would change "
+     "(nothing on disk changes)",
+     "Vorschau: den Befehl ausführen, die Datumsangaben nur aufzeichnen, nicht schreiben, und jedes Objekt "
+     "auflisten, das sich ändern würde (auf der Festplatte ändert sich nichts)",
+     "aperçu : exécuter la commande en notant les dates sans les écrire, et lister chaque élément qui serait "
+     "modifié (rien ne change sur le disque)"},
+    {"put back the dates the last command wrote (again: the one before)",
+     "die Datumsangaben wiederherstellen, die der letzte Befehl geschrieben hat (erneut: die des Befehls davor)",
+     "rétablir les dates écrites par la dernière commande (à nouveau : celle d'avant)"},
+    {"undo journals kept, one per command (default 10; 0: no journal, no undo)",
+     "aufbewahrte Widerrufprotokolle, eines pro Befehl (Vorgabe 10; 0: kein Protokoll, kein Widerrufen)",
+     "journaux d'annulation conservés, un par commande (10 par défaut ; 0 : aucun journal, aucune annulation)"},
+    {"show this text", "diesen Text zeigen", "afficher ce texte"},
+    {"show the version", "die Version zeigen", "afficher la version"},
+    {"$HORLIX_HOST_OPTIONS, one option or value a line, is read before the command line's options.",
+     "$HORLIX_HOST_OPTIONS, eine Option oder ein Wert pro Zeile, wird vor den Optionen der Befehlszeile gelesen.",
+     "$HORLIX_HOST_OPTIONS, une option ou une valeur par ligne, est lu avant les options de la ligne de commande."},
+    {"Standard output carries the plug-in's console lines only.",
+     "Die Standardausgabe enthält nur die Konsolenzeilen des Plug-ins.",
+     "La sortie standard ne porte que les lignes de console du module."},
+    {"Exit status:", "Rückgabewert:", "Code de sortie :"},
+    {"the menu cycle ran (a cancelled or failed command included)",
+     "der Menüdurchlauf ist gelaufen (auch mit einem abgebrochenen oder fehlgeschlagenen Befehl)",
+     "le cycle de menu s'est déroulé (commande annulée ou échouée comprise)"},
+    {"bad options", "falsche Optionen", "options incorrectes"},
+    {"a path names nothing, or the selection could not be made",
+     "ein Pfad benennt nichts, oder die Auswahl konnte nicht erstellt werden",
+     "un chemin ne désigne rien, ou la sélection n'a pas pu être créée"},
+    {"the script cannot be read or does not parse, or an action does nothing in the dialog",
+     "das Skript kann nicht gelesen werden oder lässt sich nicht lesen, oder eine Aktion bewirkt im Dialog nichts",
+     "le script ne peut pas être lu ou est illisible, ou une action ne fait rien dans le dialogue"},
+    {"the report cannot be written; no terminal for --driver terminal; no display for --driver desktop; the desktop "
+     "driver's module cannot be loaded;",
+     "der Bericht kann nicht geschrieben werden; kein Terminal für --driver terminal; keine Anzeige für --driver "
+     "desktop; das Modul des Desktop-Treibers kann nicht geladen werden;",
+     "le rapport ne peut pas être écrit ; pas de terminal pour --driver terminal ; pas d'écran pour --driver "
+     "desktop ; le module du pilote de bureau ne peut pas être chargé ;"},
+    {"--undo: the last touch still runs, or its journal cannot be read",
+     "--undo: die letzte Zeitstempeländerung läuft noch, oder ihr Protokoll kann nicht gelesen werden",
+     "--undo : le dernier horodatage est encore en cours, ou son journal ne peut pas être lu"},
+    {"a plug-in's process crashed, ended unexpectedly or did not finish in time (the other plug-ins still ran)",
+     "der Prozess eines Plug-ins ist abgestürzt, unerwartet beendet oder nicht rechtzeitig fertig geworden (die "
+     "anderen Plug-ins liefen trotzdem)",
+     "le processus d'un module a planté, s'est terminé de façon inattendue ou n'a pas fini à temps (les autres "
+     "modules ont tout de même tourné)"},
 };
 
 namespace {

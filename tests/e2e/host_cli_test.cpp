@@ -540,13 +540,30 @@ TEST(HostCli, BadOptionsAreUsageErrors)
     }
 }
 
-TEST(HostCli, HelpPrintsUsage)
+TEST(HostCli, HelpPrintsUsageInThePersonsLanguage)
 {
-    HostRun run = RunHost({"--help"}, false);
-    EXPECT_EQ(0, run.exitStatus);
-    for (const char *part : {"usage: horlix-host", "--plugins", "--choose", "--script", "--driver", "--report",
-                             "--menu-only", "Exit status"})
-        EXPECT_NE(std::string::npos, run.out.find(part)) << part;
+    struct Row {
+        const char *lang, *usage, *menuOnly, *exitStatus;
+    } rows[] = {
+        {"en_US.UTF-8", "usage: horlix-host", "  --menu-only         show the menu and choose nothing\n", "Exit status:"},
+        {"de_DE.UTF-8", "Aufruf: horlix-host", "  --menu-only         das Menü zeigen und nichts wählen\n", "Rückgabewert:"},
+        {"fr_FR.UTF-8", "usage : horlix-host", "  --menu-only         montrer le menu sans rien choisir\n",
+         "Code de sortie :"},
+    };
+    for (const Row &row : rows) {
+        setenv("LANG", row.lang, 1);
+        HostRun run = RunHost({"--help"}, false);
+        unsetenv("LANG");
+        EXPECT_EQ(0, run.exitStatus) << row.lang;
+        EXPECT_EQ(0u, run.out.find(row.usage)) << row.lang << "\n" << run.out;
+        for (const char *part : {row.menuOnly, row.exitStatus, "--plugins PATH", "--choose TITLE", "--script FILE",
+                                 "--driver NAME", "--report FILE", "--phase-timeout SECONDS", "--dry-run", "--undo",
+                                 "--keep-journals N", "--version"})
+            EXPECT_NE(std::string::npos, run.out.find(part)) << row.lang << ": " << part << "\n" << run.out;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), 110u) << row.lang << ": a line too long for a terminal: " << line;
+    }
 }
 
 TEST(HostCli, TerminalDriverWithoutTerminalFails)
