@@ -371,11 +371,27 @@ bool JournalWriter::open(OSErr *status)
     std::vector<std::string> older = JournalNames(dirfd);
     for (size_t i = static_cast<size_t>(std::max(keep_ - 1, 0)); i < older.size(); ++i)
         unlinkat(dirfd, older[i].c_str(), 0);
-    fd_ = openat(dirfd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Made under a name undo does not list, and given its own once it is locked and has its
+    // header: a host ended at any moment leaves no journal undo could take for an unreadable one,
+    // and undo never takes one whose command has only just begun.
+    std::string hidden = std::string(".") + name;
+    fd_ = openat(dirfd, hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     int err = fd_ < 0 ? errno : 0;
-    close(dirfd);
     if (!err && (fchmod(fd_, 0600) != 0 || flock(fd_, LOCK_EX) != 0))
         err = errno;
+    if (!err) {
+        char header[kHeaderSize] = {};
+        memcpy(header, kMagic, sizeof kMagic);
+        uint32_t block = kBlockSize;
+        memcpy(header + 8, &block, 4);
+        if (pwrite(fd_, header, kHeaderSize, 0) != static_cast<ssize_t>(kHeaderSize))
+            err = errno ? errno : EIO;
+    }
+    if (!err && renameat(dirfd, hidden.c_str(), dirfd, name) != 0)
+        err = errno;
+    if (err && fd_ >= 0)
+        unlinkat(dirfd, hidden.c_str(), 0);
+    close(dirfd);
     path_ = folder + "/" + name;
     if (!err && !room(kHeaderSize, status))
         return false;
