@@ -39,7 +39,7 @@ std::vector<BundleRef> FindBundles(const std::vector<std::string> &paths)
         std::string path = stripSlashes(given);
         struct stat st;
         if (stat(path.c_str(), &st) != 0) {
-            out.push_back({given, HostSays("no such bundle or folder (%1)", {strerror(errno)})});
+            out.push_back({given, HostSays("no such bundle or folder (%1)", {SystemError(errno)})});
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {

@@ -407,7 +407,7 @@ BundleOutcome runBundleIsolated(const Context &ctx, const std::string &bundle)
     BundleOutcome outcome;
     BundleWatch *watch = NewSharedWatch();
     if (!watch) {
-        say(HostText("cannot run %1: %2", {bundle, strerror(errno)}));
+        say(HostText("cannot run %1: %2", {bundle, SystemError(errno).shown}));
         return outcome;
     }
     struct termios tty {};
@@ -417,7 +417,7 @@ BundleOutcome runBundleIsolated(const Context &ctx, const std::string &bundle)
     fflush(stderr);
     pid_t pid = fork();
     if (pid < 0) {
-        say(HostText("cannot run %1: %2", {bundle, strerror(errno)}));
+        say(HostText("cannot run %1: %2", {bundle, SystemError(errno).shown}));
         DisposeSharedWatch(watch);
         return outcome;
     }

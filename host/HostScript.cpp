@@ -260,7 +260,7 @@ bool LoadScript(const std::string &path, Script *script, HostMessage *error)
         error = &scratch;
     int fd = path == "-" ? dup(0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        *error = HostSays("cannot read the script \"%1\": %2", {path, strerror(errno)});
+        *error = HostSays("cannot read the script \"%1\": %2", {path, SystemError(errno)});
         return false;
     }
     std::string text;
@@ -270,7 +270,7 @@ bool LoadScript(const std::string &path, Script *script, HostMessage *error)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            *error = HostSays("cannot read the script \"%1\": %2", {path, strerror(errno)});
+            *error = HostSays("cannot read the script \"%1\": %2", {path, SystemError(errno)});
             close(fd);
             return false;
         }

@@ -374,7 +374,7 @@ OSStatus TerminalDriver::runModalLoop(WindowRef window)
         } else if (key == "space" && focus < controls.size()) {
             hx::ActionResult r = hx::ClickControl(controls[focus].ref, 0);
             if (r != hx::ActionResult::Done)
-                note = HostText("not possible: %1", {hx::ActionResultName(r)});
+                note = HostText(r == hx::ActionResult::NotFound ? "the control is gone" : "not possible now");
         } else if (key == "return") {
             if (hx::PressCommand(window, kHICommandOK) != hx::ActionResult::Done)
                 note = HostText("OK is not possible now");

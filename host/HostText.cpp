@@ -41,7 +41,7 @@ const CatalogueRow kCatalogue[] = {
      "Eingabetaste: OK  Escape: Abbrechen",
      "Tab/Maj-Tab : se déplacer  Espace : cocher ou appuyer  chiffres, flèches : modifier une date  "
      "Entrée : OK  Échap : Annuler"},
-    {"not possible: %1", "nicht möglich: %1", "impossible : %1"},
+    {"not possible now", "jetzt nicht möglich", "impossible pour l'instant"},
     {"OK is not possible now", "OK ist jetzt nicht möglich", "OK n'est pas possible pour l'instant"},
     {"Cancel is not possible now", "Abbrechen ist jetzt nicht möglich", "Annuler n'est pas possible pour l'instant"},
     // Desktop driver.

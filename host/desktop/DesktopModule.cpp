@@ -1054,7 +1054,8 @@ void GtkDesktopDriver::showList(const ListWindow &list)
             if (file && !list.save(file, &err)) {
                 GtkWidget *m = gtk_message_dialog_new(GTK_WINDOW(chooser), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                                       GTK_BUTTONS_OK, "%s", list.saveFailed.c_str());
-                gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(m), "%s: %s", file, strerror(err));
+                std::string why = HostText("%1: %2", {file, SystemError(err).shown});
+                gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(m), "%s", why.c_str());
                 gtk_dialog_run(GTK_DIALOG(m));
                 gtk_widget_destroy(m);
             }
