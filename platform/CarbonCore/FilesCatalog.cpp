@@ -11,7 +11,6 @@
 #include "CarbonCore/CreationFormats.h"
 #include "CarbonCore/ErrnoStatus.h"
 #include "CarbonCore/FilesInternal.h"
-#include "CarbonCore/FilesReadAhead.h"
 #include "CarbonCore/SpilledCreations.h"
 
 #include <CoreFoundation/CoreFoundation.h>

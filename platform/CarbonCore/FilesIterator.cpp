@@ -1,7 +1,6 @@
 // Folder iterators: a folder's children in directory order, a batch at a time.
 #include "CarbonCore/ErrnoStatus.h"
 #include "CarbonCore/FilesInternal.h"
-#include "CarbonCore/FilesReadAhead.h"
 #include "HorlixPlatform/Platform.h"
 
 #include <pthread.h>

@@ -4,8 +4,6 @@
 // The File Manager itself runs on one thread. Workers touch nothing of its state: each task
 // carries its own descriptor of the folder and copies of the names, and what it reads comes back
 // through memory that the task shares with the File Manager thread alone.
-#include "CarbonCore/FilesReadAhead.h"
-
 #include "CarbonCore/FilesInternal.h"
 
 #include <pthread.h>

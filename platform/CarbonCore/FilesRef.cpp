@@ -1,7 +1,8 @@
-// File references: the folder table, the folder-descriptor cache, FSRef bytes, paths.
+// File references and the item table: FSRef bytes, the folder table and its descriptors, the
+// slots of the objects read in watched folders with the inotify queue that keeps them true, and
+// paths. One state, used by one thread, under the rule of FilesInternal.h.
 #include "CarbonCore/ErrnoStatus.h"
 #include "CarbonCore/FilesInternal.h"
-#include "CarbonCore/FilesReadAhead.h"
 #include "CoreFoundation/CFRuntime.h"
 #include "HorlixPlatform/Platform.h"
 

@@ -23,17 +23,6 @@ namespace {
 constexpr unsigned kStatxMntIdUnique = 0x4000;
 constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID | kStatxMntIdUnique;
 
-template <class Call>
-int retry(Call call)
-{
-    for (;;) {
-        if (call() >= 0)
-            return 0;
-        if (errno != EINTR)
-            return errno;
-    }
-}
-
 }  // namespace
 
 int statxAt(int dirfd, const char *name, struct statx &st)

@@ -8,12 +8,25 @@
 #include <sys/statfs.h>
 #include <time.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace hx::carbon::sys {
+
+// call() again while it fails with EINTR: 0, or the errno of its failure.
+template <class Call>
+int retry(Call call)
+{
+    for (;;) {
+        if (call() >= 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
 
 // statx of name in dirfd: basic fields, birth time where the file system has one.
 [[nodiscard]] int statxAt(int dirfd, const char *name, struct statx &st);

@@ -1,5 +1,7 @@
 #include "CarbonCore/SpilledCreations.h"
 
+#include "CarbonCore/FilesSys.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -16,20 +18,11 @@ namespace hx::carbon::spilled {
 
 namespace {
 
+using sys::retry;
+
 constexpr size_t kValueBytes = 18;                  // the folder attribute's value for such an item
 constexpr size_t kRecordBytes = 8 + 1 + kValueBytes;  // inode, length (0: removed), value
 constexpr off_t kCompactFrom = 64 * 1024;           // a file this large is rewritten with its last records
-
-template <class Call>
-int retry(Call call)
-{
-    for (;;) {
-        if (call() >= 0)
-            return 0;
-        if (errno != EINTR)
-            return errno;
-    }
-}
 
 std::string storeFolder()
 {

@@ -48,10 +48,12 @@ struct Object {
     // The text %@ and CFCopyDescription give.
     virtual std::u16string description() const;
 
+    // The two small fields share a word: every object pays for the header, and a folder's list
+    // of references holds one object per child.
     uint32_t tag = kLiveTag;
+    bool immortal = false;  // constants: CFRetain and CFRelease leave them alone
     CFTypeID typeID;
     long retainCount = 1;   // one thread uses the platform; nothing here is atomic
-    bool immortal = false;  // constants: CFRetain and CFRelease leave them alone
 };
 
 // The object behind ref when it is live and of the given type, else nullptr.
