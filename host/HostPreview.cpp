@@ -7,6 +7,8 @@
 #include "HostUndo.h"
 #include "HostUpdates.h"
 
+#include <HorlixPlatform/VisibleText.h>
+
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -198,8 +200,9 @@ ListWindow PreviewWindow(const PreviewRecorder &p)
     w.columns = {HostText("Item"), columnTitle("Created", "now"), columnTitle("Created", "new"),
                  columnTitle("Modified", "now"), columnTitle("Modified", "new")};
     ShownDates shown(true);
+    // A name's control characters and bytes that are not UTF-8 read escaped, as on the terminal.
     for (const PreviewRow &r : p.rows())
-        w.rows.push_back({r.path, shown(r.creationBefore), shown(r.creationAfter), shown(r.modificationBefore),
+        w.rows.push_back({hx::VisibleText(r.path), shown(r.creationBefore), shown(r.creationAfter), shown(r.modificationBefore),
                           shown(r.modificationAfter)});
     w.closeLabel = HostText("Close");
     if (p.count() > 0) {

@@ -8,6 +8,7 @@
 #include "HostText.h"
 
 #include <HorlixPlatform/Platform.h>
+#include <HorlixPlatform/VisibleText.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -194,7 +195,7 @@ ListWindow UndoWindow(const UndoResult &r)
     if (!r.skipped.empty()) {
         w.columns = {HostText("Item"), ""};
         for (const UndoSkip &s : r.skipped)
-            w.rows.push_back({s.path, reasonText(s.reason)});
+            w.rows.push_back({hx::VisibleText(s.path), reasonText(s.reason)});
         if (static_cast<size_t>(r.skippedCount) > r.skipped.size())
             w.notes.push_back(HostText("The first %1 items are shown.", {std::to_string(r.skipped.size())}));
     }

@@ -205,6 +205,79 @@ try:
             check(False, row + "the host did not end after Close")
         check(snapshot(items) == before, row + "the preview changed dates on disk")
         print(row + "window %r, %r, saved %d rows" % (title, count, len(listed)), flush=True)
+    # Names a list cannot show as they are: the window shows them escaped as the terminal does,
+    # and the saved list's escapes read back to every path.
+    def unescaped(field):
+        out, i, raw = bytearray(), 0, field.encode("utf-8", "surrogateescape")
+        while i < len(raw):
+            if raw[i:i + 1] == b"\\" and i + 1 < len(raw):
+                c = raw[i + 1:i + 2]
+                if c == b"x":
+                    out.append(int(raw[i + 2:i + 4], 16))
+                    i += 4
+                    continue
+                out += {b"t": b"\t", b"n": b"\n", b"r": b"\r"}.get(c, c)
+                i += 2
+                continue
+            out += raw[i:i + 1]
+            i += 1
+        return os.fsdecode(bytes(out))
+
+    odd = os.path.join(tmp, "odd")
+    os.makedirs(odd)
+    # name: as the window shows it
+    NAMES = {"tab\there": "tab\\there", "line\nfeed": "line\\nfeed", "back\\slash": "back\\slash",
+             "caf\udce9": "caf\\xE9", "back\\n and\ttab": "back\\\\n and\\ttab"}
+    oddItems = [odd]
+    for name in NAMES:
+        path = os.path.join(odd, name)
+        open(path, "w").close()
+        oddItems.append(path)
+    for path in oddItems:
+        os.utime(path, (OLD, OLD), follow_symlinks=False)
+    row = "odd names: "
+    host = start([os.path.join(BUILD, "horlix-host"), "--driver", "desktop", "--dry-run", "--plugins",
+                  os.path.join(BUILD, "Horlix.plugin"), "--choose", "Touch", "--choose", "Touch...",
+                  "--report", os.path.join(tmp, "report-odd.jsonl"), odd], env=dict(base, LC_ALL="en_US.UTF-8"))
+    dialog = find_frame("Touch")
+    check(dialog is not None, row + "no dialog (host %s)" % host.poll())
+    time.sleep(0.5)
+    xdotool("key", "Return")
+    frame = find_frame("Horlix: Preview") if dialog is not None else None
+    check(frame is not None, row + "no preview window")
+    if frame is not None:
+        nodes = walk(frame, [])
+        tables = [n for n in nodes if n.get_role_name() == "table"]
+        if tables:
+            table = tables[0].get_table_iface()
+            shown = sorted(table.get_accessible_at(i, 0).get_name() for i in range(table.get_n_rows()))
+            expected = sorted([odd] + [os.path.join(odd, v) for v in NAMES.values()])
+            check(shown == expected, row + "the window shows %r, not %r" % (shown, expected))
+        shot("preview-window-odd-names")
+        buttons = {n.get_name(): n for n in nodes if n.get_role_name() == "push button"}
+        saved = os.path.join(tmp, "saved-odd.tsv")
+        if "Save List…" in buttons:
+            buttons["Save List…"].get_action_iface().do_action(0)
+            chooser = find_frame("Save List…", 30)
+            if chooser is not None:
+                time.sleep(0.8)
+                xdotool("key", "ctrl+a")
+                xdotool("type", "--delay", "20", saved)
+                xdotool("key", "Return")
+                end = time.time() + 20
+                while time.time() < end and not (os.path.exists(saved) and find_frame("Save List…", 0.1) is None):
+                    time.sleep(0.2)
+        lines = open(saved, encoding="utf-8").read().split("\n")[1:] if os.path.exists(saved) else []
+        read = sorted(unescaped(line.split("\t")[4]) for line in lines if line)
+        check(all(line.count("\t") == 4 for line in lines if line), row + "a saved line is not five fields")
+        check(read == sorted(oddItems), row + "the saved list reads back as %r, not %r" % (read, sorted(oddItems)))
+        if "Close" in buttons:
+            buttons["Close"].get_action_iface().do_action(0)
+        try:
+            check(host.wait(30) == 0, row + "the host's exit status")
+        except subprocess.TimeoutExpired:
+            check(False, row + "the host did not end after Close")
+        print(row + "shown and saved %d rows" % len(read), flush=True)
     if FAILURES:
         print("%d failures" % len(FAILURES))
         sys.exit(1)
