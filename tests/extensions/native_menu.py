@@ -52,6 +52,7 @@ class Session:
     app_name = None      # its application's name to AT-SPI
     touch_role = None    # AT-SPI's role for the "Touch" item that holds the submenu
     left_to_other_tests = ()  # cases not run here (HX_CASES runs them still)
+    broken_hosts_left_out = ()  # rows of the broken hosts' case not run here
 
     def __init__(self, tmp, build):
         self.tmp = tmp
@@ -89,6 +90,7 @@ class Session:
             with open(os.path.join(self.files, name), "w") as f:
                 f.write(name)
         self.prepare_home()
+        self.home_before_install = self.home_tree()
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
                                       "-nolisten", "tcp"], pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
@@ -99,17 +101,34 @@ class Session:
                              capture_output=True, text=True, timeout=20, check=True)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = out.stdout.strip()
         os.environ.update({k: self.env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")})
-        subprocess.run([os.path.join(self.prefix, "bin/horlix-integrate"), "install"], env=self.env,
+        self.integrate("install")
+        self.made_by_install = self.home_tree() - self.home_before_install
+
+    def integrate(self, command):
+        subprocess.run([os.path.join(self.prefix, "bin/horlix-integrate"), command], env=self.env,
                        check=True, timeout=30, stdout=subprocess.DEVNULL)
+
+    def home_tree(self):
+        """Every file, folder and link under the home, relative to it."""
+        out = set()
+        for root, dirs, files in os.walk(self.home):
+            for n in dirs + files:
+                out.add(os.path.relpath(os.path.join(root, n), self.home))
+        return out
 
     def start_fm(self, timeout_ms):
         self.stop_fm()
+        self.timeout_ms = timeout_ms
         env = dict(self.env)
         if timeout_ms:
             env["HORLIX_MENU_TIMEOUT_MS"] = str(timeout_ms)
         self.log = open(os.path.join(self.tmp, self.name + ".log"), "a")
         self.fm = subprocess.Popen([self.command, self.files], env=env, stdout=self.log, stderr=self.log)
         wait_until(self.title + "'s file list", lambda: self.file_item("a.txt"), 20)
+
+    def log_text(self):
+        with open(os.path.join(self.tmp, self.name + ".log"), errors="replace") as f:
+            return f.read()
 
     def stop_fm(self):
         if self.fm:
@@ -190,6 +209,9 @@ class Session:
         host = self.app("horlix-host")
         return self.find(host, "push button", label) if host else None
 
+    def cases(self):
+        return [c for c in CASES if c.__name__ not in self.left_to_other_tests]
+
     # What differs between file managers
     def file_item(self, name):
         """The file's item in the file list."""
@@ -229,13 +251,15 @@ class Session:
         return wait_until("the context menu", lambda: self.menu_item(prefix="Properties"), 15)
 
     def close_menu(self):
-        # A submenu of a GTK 4 menu goes back to the menu first.
+        # A submenu of a GTK 3 menu closes first, then the menu.
         for _ in range(3):
-            if not self.menu_item(prefix="Properties") and not self.menu_item("Touch..."):
-                return
             self.xdotool("key", "Escape")
-            time.sleep(0.3)
-        wait_until("the menu to close", lambda: not self.menu_item(prefix="Properties"), 10)
+            try:
+                wait_until("the menu to close", lambda: not self.menu_item(prefix="Properties"), 1)
+                return
+            except AssertionError:
+                pass
+        raise AssertionError("the menu did not close")
 
     def answer_dialog_ok(self):
         ok = wait_until("the dialog's OK button", lambda: self.host_button("OK"), 30)
@@ -272,6 +296,8 @@ class Session:
 def case_touch_one_file(s):
     s.set_old("a.txt", "b.txt")
     s.context_menu("a.txt")
+    wait_until('the native "Touch" item', s.touch_item, 5)
+    s.screenshot("menu")
     touch, items = s.touch_submenu()
     s.screenshot("menu-one-file")
     names = [a.name for a in items]
@@ -345,22 +371,32 @@ def case_undo_last_touch(s):
 
 def case_broken_hosts(s):
     # The module's own bound (no $HORLIX_MENU_TIMEOUT_MS) for a host that hangs, fails or talks nonsense.
-    s.start_fm(None)
+    if s.timeout_ms is not None:
+        s.start_fm(None)
     # settle: a host that does not end keeps the file manager waiting for the module's bound.
     rows = [("hangs", 1.5, "#!/bin/sh\nexec sleep 60\n"),
             ("fails", 0.0, "#!/bin/sh\necho 'horlix-host: error' >&2\nexit 3\n"),
             ("answers nonsense", 1.5, "#!/bin/sh\necho 'not json' >&3\necho '{\"event\":\"menu\",\"items\":7}' >&3\n"
                                       "exec sleep 60\n")]
+    # Each row selects another file than the last: Files asks its menu providers when the
+    # selection changes. The module's line in the file manager's log shows the host was asked.
+    names = ["b.txt", "a.txt"]
+    rows = [r for r in rows if r[0] not in s.broken_hosts_left_out]
     for i, (what, settle, script) in enumerate(rows):
         s.replace_host(script)
-        s.context_menu("a.txt", settle=settle)
+        refused = s.log_text().count("horlix: no menu items")
+        s.context_menu(names[i % 2], settle=settle)
         assert not s.touch_item(), "row %d (%s): Touch shown" % (i, what)
+        wait_until("row %d (%s): the module's line" % (i, what),
+                   lambda: s.log_text().count("horlix: no menu items") > refused, 5)
         print("  host that %s: %s's menu shown without Horlix's items" % (what, s.title))
         if i == 0:
             s.screenshot("menu-host-hangs")
         s.close_menu()
-    # The file manager still works: the menu opens again at once.
-    s.context_menu("b.txt")
+    # The file manager still works, and once the host works again, so do Horlix's items.
+    os.replace(os.path.join(s.prefix, "bin/horlix-host.real"), os.path.join(s.prefix, "bin/horlix-host"))
+    s.context_menu(names[len(rows) % 2])
+    assert s.touch_item(), "Touch back with a working host"
     s.close_menu()
     assert s.fm.poll() is None, "%s still runs" % s.title
 
@@ -379,9 +415,10 @@ def inside(session_class, extension_dir, module, tmp, build):
     subprocess.run(["mount", "--bind", ext, extension_dir], check=True)
     s = session_class(tmp, build)
     s.start()
-    cases = [c for c in CASES if c.__name__ not in s.left_to_other_tests]
+    cases = s.cases()
     if os.environ.get("HX_CASES"):
-        cases = [c for c in CASES if c.__name__ in os.environ["HX_CASES"].split(",")]
+        cases = [c for c in cases + [c for c in CASES if c not in cases]
+                 if c.__name__ in os.environ["HX_CASES"].split(",")]
     failed = 0
     try:
         # Generous for a sanitizer build's host; the broken-host case uses the module's own bound.

@@ -9,6 +9,7 @@ for a menu, by its pop-up window being mapped.
 
 Usage: nautilus_menu_test.py BUILD_DIR   (needs root for the namespaces; exits 77 to skip)
 """
+import os
 import re
 import subprocess
 import sys
@@ -24,14 +25,21 @@ class FilesSession(native_menu.Session):
     command = "nautilus"
     app_name = "org.gnome.Nautilus"
     touch_role = "menu item"  # a GTK 4 menu's item that opens a submenu page
-    # Files' module offers and runs undo as Thunar's does (the same code); the extension
-    # interface test checks its items in Files' objects. Left out here for the test's time.
+    # Files' module offers undo and reads the host's answer with the code Thunar's uses, which
+    # Thunar's test runs; the extension interface test checks both in Files' objects. Left out
+    # here for the test's time.
     left_to_other_tests = ("case_undo_last_touch",)
+    broken_hosts_left_out = ("answers nonsense",)
 
     def start(self):
         super().start()
         # Xvfb has no GPU: GTK's own software drawing rather than GL emulated by the CPU.
         self.env["GSK_RENDERER"] = "cairo"
+
+    def cases(self):
+        cases = super().cases()
+        # Before the broken hosts, which leave a broken host behind.
+        return cases[:-1] + [case_integrate_install_and_uninstall] + cases[-1:]
 
     def start_fm(self, timeout_ms):
         self.menu_holders = []
@@ -113,9 +121,35 @@ class FilesSession(native_menu.Session):
         except Exception:  # a holder that went away
             found = []
         if not self.menu_holders and self.fm_app():
-            found = open_ones(self.find_all(self.fm_app(), "menu", "GtkPopoverMenu"))
-            self.menu_holders += [m.parent for m in found if m.parent not in self.menu_holders]
+            # Where the holder was in the last Files started is where it is in this one.
+            holder = self.at_path(self.fm_app(), self.holder_path)
+            found = open_ones([c for c in holder or [] if c is not None and c.name == "GtkPopoverMenu"])
+            if not found:
+                found = open_ones(self.find_all(self.fm_app(), "menu", "GtkPopoverMenu"))
+            for m in found:
+                if m.parent not in self.menu_holders:
+                    self.menu_holders.append(m.parent)
+                    FilesSession.holder_path = self.path_of(m.parent)
         return found
+
+    holder_path = None
+
+    @staticmethod
+    def path_of(a):
+        path = []
+        while a.parent is not None and a.getRoleName() != "application":
+            path.insert(0, a.getIndexInParent())
+            a = a.parent
+        return path
+
+    @staticmethod
+    def at_path(a, path):
+        try:
+            for i in path or []:
+                a = a.getChildAtIndex(i)
+            return a if path else None
+        except Exception:
+            return None
 
     def menu_item(self, name=None, prefix=None, role="menu item"):
         for m in self.menus():
@@ -139,6 +173,29 @@ class FilesSession(native_menu.Session):
         items = self.find_all(self.page(first), "menu item")
         assert items and items[0].name == "Touch", [a.name for a in items]
         return touch, items[1:]
+
+
+def case_integrate_install_and_uninstall(s):
+    # Files loads the module here, so install did not add the Nautilus script as well: no Scripts
+    # menu beside Touch. Uninstall takes out exactly what install made, Horlix's items go from
+    # Files' menu and nothing takes their place; install brings them back. Files asks its menu
+    # providers when the selection changes, so each menu is another file's.
+    scripts = os.path.join(s.env["XDG_DATA_HOME"], "nautilus/scripts")
+    assert not os.path.lexists(os.path.join(scripts, "Horlix")), "the script beside the native module"
+    assert not any(p.startswith(os.path.relpath(scripts, s.home)) for p in s.made_by_install), s.made_by_install
+    s.integrate("uninstall")
+    # Before Files looks again: it makes its scripts folder itself when it starts.
+    left = {p for p in s.made_by_install if os.path.lexists(os.path.join(s.home, p))
+            and not (os.path.isdir(os.path.join(s.home, p)) and os.listdir(os.path.join(s.home, p)))}
+    assert not left, "install's files left after uninstall: %s" % sorted(left)
+    s.context_menu("b.txt")
+    s.screenshot("menu-uninstalled")
+    assert not s.touch_item() and not s.menu_item("Scripts"), "no Touch, no Scripts"
+    s.close_menu()
+    s.integrate("install")
+    s.context_menu("a.txt")
+    assert s.touch_item() and not s.menu_item("Scripts"), "installed again: Touch, and no Scripts"
+    s.close_menu()
 
 
 if __name__ == "__main__":
