@@ -145,8 +145,10 @@ OSErr locate(const FSRef *ref, Item &item, Fresh fresh = Fresh::Recent);
 // A folder about to be listed: its entries watched, so that what the listing reads of each
 // (statxChild) stands as a snapshot.
 void watchListing(uint32_t folder);
-// readNs: a monotonicNow() taken before the statx (one may serve a whole batch).
-int statxChild(uint32_t folder, int fd, const char *name, struct statx &st, int64_t readNs);
+// statx of name in the folder (descriptor fd), kept in the item table when the folder's entries
+// were watched before the call. readNs: a monotonicNow() taken before the statx (one may serve a
+// whole batch); 0: now.
+int statxChild(uint32_t folder, int fd, const char *name, struct statx &st, int64_t readNs = 0);
 int64_t monotonicNow();
 // What statxChild keeps, for a statx made elsewhere (readNs taken before it, the queue's epoch
 // unchanged since it was asked for).
@@ -170,6 +172,32 @@ struct CreationValue {
     uint8_t len = 0;
     char value[32] {};
 };
+// The item table's slot of an object lately read in a folder whose entries are watched, as statx
+// gave it. What a lookup compares fills the first cache line; the fields follow, packed.
+struct alignas(64) Slot {
+    uint32_t folder = kNoFolder;
+    bool fieldsValid = false;   // false once this process wrote the object
+    std::string name;
+    uint64_t epoch = 0;         // the queue's epoch when it was read
+    int64_t readNs = 0;         // when it was read (monotonic)
+    PackedStat st {};
+    bool hasCreation = false;  // creation holds the item's creation attribute
+    CreationValue creation;
+    int64_t changedNs = 0;     // when this process last read, wrote or set it aside (monotonic)
+};
+// The slot of name in folder while no event has come since it was read: it is still the object
+// there (the watch would have told of any entry made, removed or renamed). Its other fields may
+// have changed since; the caller has just read the queue, or stands on a read of it.
+Slot *slotOf(uint32_t folder, std::string_view name);
+// The slot's fields, when this process has not written the object since and they were read less
+// than kFreshNs before now.
+inline bool freshFields(const Slot &slot, int64_t now)
+{
+    return slot.fieldsValid && now - slot.readNs < kFreshNs;
+}
+// The walk is at name in folder: what the workers read is taken into the table, and the items a
+// window ahead of it are asked for.
+void walkAt(uint32_t folder, std::string_view name);
 // The value kept with the snapshot of the object at folder/name whose identity is dev/ino and whose
 // change time is ctimeNs (kWrittenCtime for a snapshot that does not know it).
 bool keptCreation(uint32_t folder, std::string_view name, uint32_t dev, uint64_t ino, int64_t ctimeNs,

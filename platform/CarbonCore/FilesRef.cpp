@@ -1,6 +1,6 @@
-// File references and the item table: FSRef bytes, the folder table and its descriptors, the
-// slots of the objects read in watched folders with the inotify queue that keeps them true, and
-// paths. One state, used by one thread, under the rule of FilesInternal.h.
+// File references: FSRef bytes, the folder table and its descriptors, paths, and the inotify
+// queue that tells when a recorded path or a slot of the item table (FilesItemTable.cpp) no
+// longer holds.
 #include "CarbonCore/ErrnoStatus.h"
 #include "CarbonCore/FilesInternal.h"
 #include "CoreFoundation/CFRuntime.h"
@@ -28,7 +28,6 @@ constexpr uint32_t kRefTag = 0x48784652;  // 'HxFR'
 constexpr size_t kInlineName = 48;
 constexpr uint8_t kHasBirth = 0x01;
 constexpr uint8_t kInterned = 0x02;
-constexpr size_t kSnapshotSlots = 4096;
 
 // The bytes of an FSRef.
 struct RefBytes {
@@ -77,20 +76,6 @@ bool sameRefBytes(const RefBytes &a, const RefBytes &b)
     return diff == 0;
 }
 
-// Equal names; short ones (most are) compared here rather than through a library call.
-inline bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    if (a.size() > 32)
-        return a == b;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i])
-            return false;
-    }
-    return true;
-}
-
 bool validName(std::string_view name)
 {
     return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
@@ -103,7 +88,7 @@ struct Folder {
     Identity id;
     int watch = -1;               // its inotify watch
     bool pathChecked = false;     // found at its recorded path, no event since (folderAtRecordedPath)
-    bool entriesWatched = false;  // the watch also tells of its entries (snapshotOf)
+    bool entriesWatched = false;  // the watch also tells of its entries (slotOf)
     bool chainWatched = false;    // it and every folder above it watched (watchChain)
     uint32_t depth = 0;           // folders above it, as counted at placesVersion depthVersion
     uint64_t depthVersion = ~uint64_t(0);
@@ -149,39 +134,6 @@ struct FileState {
     std::array<RecordedPath, 2> recordedPaths{};
     size_t nextRecordedPath = 0;
     int64_t lastDrainNs = 0;  // when the queue was last read (monotonic)
-    // Objects lately read in folders whose entries are watched, each as statx gave it (see snapshotOf).
-    // What a lookup compares fills the first cache line; the fields follow, packed.
-    struct alignas(64) Snapshot {
-        uint32_t folder = kNoFolder;
-        bool fieldsValid = false;   // false once this process wrote the object
-        std::string name;
-        uint64_t epoch = 0;         // the queue's epoch when it was read
-        int64_t readNs = 0;         // when it was read (monotonic)
-        PackedStat st {};
-        bool hasCreation = false;  // creation holds the item's creation attribute
-        CreationValue creation;
-        int64_t changedNs = 0;     // when this process last read, wrote or set it aside (monotonic)
-    };
-    // The order of the folders lately listed, so that a walk through a listing has the items a
-    // window ahead of it read again on a worker, each fresh when the walk reaches it.
-    struct Listed {
-        uint32_t folder = kNoFolder;
-        std::string names;              // the names, one after the other
-        std::vector<uint32_t> offsets;  // where each begins; each ends where the next begins
-        size_t cursor = 0;              // the item after the one the walk was last at
-        size_t asked = 0;               // the items before it have been read ahead (or need not be)
-        uint64_t lastUse = 0;
-        std::shared_ptr<Fd> dir;        // the folder's descriptor for the workers, made once
-
-        std::string_view nameAt(size_t i) const
-        {
-            size_t end = i + 1 < offsets.size() ? offsets[i + 1] : names.size();
-            return std::string_view(names).substr(offsets[i], end - offsets[i]);
-        }
-    };
-    std::array<Listed, 8> listed{};
-    uint64_t listedClock = 0;
-    std::array<Snapshot, kSnapshotSlots> snapshots{};
     bool ready = false;
 };
 
@@ -686,173 +638,6 @@ void watchEntries(FileState &s, uint32_t folder)
     s.folders[folder].entriesWatched = true;
 }
 
-// The first of the two slots an object's snapshot may take: two ways, so that two objects of one
-// listing hashed alike do not keep pushing each other out.
-size_t snapshotSet(uint32_t folder, std::string_view name)
-{
-    return (std::hash<std::string_view>()(name) ^ (folder * 0x9E3779B97F4A7C15u)) % kSnapshotSlots & ~size_t(1);
-}
-
-bool holds(const FileState::Snapshot &snap, uint32_t folder, std::string_view name)
-{
-    return snap.folder == folder && sameName(snap.name, name);
-}
-
-// statx of name in the folder (descriptor fd), kept as a snapshot when the folder's entries were
-// watched before the call: in the object's own slot of the two, else in an empty or stale one, else
-// in the one read longer ago.
-void storeSnapshot(FileState &s, uint32_t folder, const char *name, const struct statx &st, uint64_t epoch,
-                   int64_t readNs)
-{
-    FileState::Snapshot *pair = &s.snapshots[snapshotSet(folder, name)];
-    FileState::Snapshot *slot = holds(pair[1], folder, name) ? &pair[1] : &pair[0];
-    if (!holds(*slot, folder, name)) {
-        bool firstGone = pair[0].folder == kNoFolder || pair[0].epoch != s.epoch;
-        bool secondGone = pair[1].folder == kNoFolder || pair[1].epoch != s.epoch;
-        slot = firstGone ? &pair[0] : secondGone ? &pair[1] : pair[0].readNs <= pair[1].readNs ? &pair[0] : &pair[1];
-    }
-    auto &snap = *slot;
-    // The creation value stays with a new reading of the same object at the same change time.
-    bool sameEntry = holds(snap, folder, name) && snap.epoch == s.epoch;
-    if (snap.hasCreation && (!sameEntry || snap.st.ino != st.stx_ino || !(st.stx_mask & STATX_CTIME) ||
-                             snap.creation.ctimeNs != changeTimeNs(st)))
-        snap.hasCreation = false;
-    snap.folder = folder;
-    snap.name = name;
-    packStat(st, snap.st);
-    snap.epoch = epoch;
-    snap.readNs = readNs;
-    snap.changedNs = readNs;
-    snap.fieldsValid = true;
-}
-
-int statxSeen(FileState &s, uint32_t folder, int fd, const char *name, struct statx &st, int64_t readNs = 0)
-{
-    bool watched = folder != kNoFolder && s.folders[folder].entriesWatched;
-    uint64_t epoch = s.epoch;
-    if (watched && readNs == 0)
-        readNs = monotonicNs();
-    int err = sys::statxAt(fd, name, st);
-    if (!err && watched)
-        storeSnapshot(s, folder, name, st, epoch, readNs);
-    return err;
-}
-
-// The snapshot of name in folder while no event has come since it was read: it is still the
-// object there (the watch would have told of any entry made, removed or renamed). Its other
-// fields may have changed since; the caller has just read the queue, or stands on a read of it.
-FileState::Snapshot *snapshotOf(FileState &s, uint32_t folder, std::string_view name)
-{
-    if (folder >= s.folders.size() || !s.folders[folder].entriesWatched)
-        return nullptr;
-    // Several calls in a row are about one item: its slot is tried before any hashing.
-    static FileState::Snapshot *last = nullptr;
-    FileState::Snapshot *snap = last;
-    if (!snap || !holds(*snap, folder, name)) {
-        FileState::Snapshot *pair = &s.snapshots[snapshotSet(folder, name)];
-        snap = holds(pair[0], folder, name) ? &pair[0] : holds(pair[1], folder, name) ? &pair[1] : nullptr;
-        if (!snap)
-            return nullptr;
-    }
-    if (snap->epoch != s.epoch)
-        return nullptr;
-    last = snap;
-    return snap;
-}
-
-// The snapshot's fields, when this process has not written the object since and they were read
-// less than kFreshNs ago.
-bool freshFields(const FileState::Snapshot &snap, int64_t now)
-{
-    return snap.fieldsValid && now - snap.readNs < kFreshNs;
-}
-
-constexpr size_t kWalkBatch = 64;  // items read ahead of the walk at a time
-constexpr size_t kWalkAheadLeast = 4;  // a listing of no more items is not read ahead
-
-// What the workers read ahead of the walk, into the snapshots: a reading stands for an entry's
-// snapshot when it is of the very object, and newer than anything this process read or wrote of it.
-void takeWalkAheadValues(FileState &s)
-{
-    static std::vector<WalkAheadValue> values;
-    if (!takeWalkAhead(values))
-        return;
-    for (WalkAheadValue &w : values) {
-        if (w.err || w.epoch != s.epoch || w.folder >= s.folders.size() || !s.folders[w.folder].entriesWatched)
-            continue;  // an entry changed somewhere since it was asked for: it may name another object
-        if (const FileState::Snapshot *snap = snapshotOf(s, w.folder, w.name)) {
-            if (w.readNs <= snap->changedNs)
-                continue;  // written or read here since
-        }
-        storeSnapshot(s, w.folder, w.name.c_str(), w.st, s.epoch, w.readNs);
-        if (w.hasValue)
-            keepReadAheadCreation(w.value);
-    }
-    values.clear();
-}
-
-FileState::Listed *listedOf(FileState &s, uint32_t folder)
-{
-    for (FileState::Listed &l : s.listed) {
-        if (l.folder == folder)
-            return &l;
-    }
-    return nullptr;
-}
-
-// The next batch of listed's items from listed->asked on, read ahead (walkClose: the walk is
-// about to reach the first).
-void askWalkAhead(FileState &s, uint32_t folder, FileState::Listed *listed, bool walkClose)
-{
-    size_t n = listed->offsets.size();
-    if (n <= kWalkAheadLeast) {
-        listed->asked = n;  // the walk is at the first at once: a worker would not be ahead of it
-        return;
-    }
-    if (!listed->dir) {
-        int fd = -1;
-        auto dir = std::make_shared<Fd>();
-        // A descriptor of its own, not a duplicate: threads sharing one open file would contend
-        // for its count in every call.
-        if (!canRunAhead() || folderFd(folder, fd) != 0 || sys::openAt(fd, ".", O_PATH | O_DIRECTORY, *dir->out()) != 0) {
-            listed->asked = n;  // nothing is read ahead in this folder
-            return;
-        }
-        listed->dir = std::move(dir);
-    }
-    std::vector<std::string> names;
-    size_t end = std::min(n, listed->asked + kWalkBatch);
-    names.reserve(end - listed->asked);
-    for (size_t i = listed->asked; i < end; ++i)
-        names.emplace_back(listed->nameAt(i));
-    listed->asked = end;
-    readWalkAhead(listed->dir, folder, creationAttrToReadAhead(folder), std::move(names), s.epoch, walkClose);
-}
-
-// The walk is at name in folder: the items listed after it, a window of one to two batches, are
-// read ahead, a batch at a time.
-void walkReached(FileState &s, uint32_t folder, std::string_view name)
-{
-    FileState::Listed *listed = listedOf(s, folder);
-    if (!listed)
-        return;
-    // The walk takes the items in the listing's order: the one it is at is found near the last.
-    size_t at = listed->cursor;
-    size_t n = listed->offsets.size();
-    for (size_t tries = 0; at < n && tries < 8 && listed->nameAt(at) != name; ++tries)
-        ++at;
-    if (at >= n || listed->nameAt(at) != name)
-        return;
-    listed->cursor = at + 1;
-    listed->lastUse = ++s.listedClock;
-    if (listed->asked > at + kWalkBatch || listed->asked >= n)
-        return;
-    bool caughtUp = listed->asked <= at + 1;
-    if (listed->asked <= at)
-        listed->asked = at + 1;
-    askWalkAhead(s, folder, listed, caughtUp);
-}
-
 }  // namespace
 
 namespace {
@@ -908,63 +693,9 @@ void watchListing(uint32_t folder)
     watchChain(s, folder);
 }
 
-int statxChild(uint32_t folder, int fd, const char *name, struct statx &st, int64_t readNs)
-{
-    return statxSeen(state(), folder, fd, name, st, readNs);
-}
-
 int64_t monotonicNow()
 {
     return monotonicNs();
-}
-
-void noteListed(uint32_t folder, std::string_view name, bool first)
-{
-    FileState &s = state();
-    FileState::Listed *listed = nullptr;
-    for (FileState::Listed &l : s.listed) {
-        if (l.folder == folder)
-            listed = &l;
-    }
-    if (!listed && !first)
-        return;
-    if (first) {
-        if (!listed) {
-            listed = &s.listed[0];
-            for (FileState::Listed &l : s.listed) {
-                if (l.lastUse < listed->lastUse)
-                    listed = &l;
-            }
-        }
-        listed->folder = folder;
-        listed->names.clear();
-        listed->offsets.clear();
-        listed->cursor = 0;
-        listed->asked = 0;
-        listed->dir.reset();
-        listed->lastUse = ++s.listedClock;
-    }
-    try {
-        listed->offsets.push_back(static_cast<uint32_t>(listed->names.size()));
-        listed->names.append(name);
-    } catch (const std::bad_alloc &) {
-        listed->folder = kNoFolder;  // no order kept: nothing is read ahead of the walk here
-    }
-}
-
-void listingEnded(uint32_t folder)
-{
-    FileState &s = state();
-    FileState::Listed *listed = listedOf(s, folder);
-    if (listed && listed->asked == 0)
-        askWalkAhead(s, folder, listed, true);  // a walk through it begins at its first item
-}
-
-void keepSnapshot(uint32_t folder, const char *name, const struct statx &st, int64_t readNs)
-{
-    FileState &s = state();
-    if (folder < s.folders.size() && s.folders[folder].entriesWatched)
-        storeSnapshot(s, folder, name, st, s.epoch, readNs);
 }
 
 bool folderEntriesWatched(uint32_t folder)
@@ -983,85 +714,6 @@ void readNotificationsNow()
     drainNotifications(state(), true);
 }
 
-bool keptCreation(uint32_t folder, std::string_view name, uint32_t dev, uint64_t ino, int64_t ctimeNs,
-                  CreationValue &out)
-{
-    FileState &s = state();
-    const FileState::Snapshot *snap = snapshotOf(s, folder, name);
-    if (!snap || !snap->hasCreation || snap->st.ino != ino || ((snap->st.devMajor << 20) | (snap->st.devMinor & 0xFFFFF)) != dev ||
-        snap->creation.ctimeNs != ctimeNs)
-        return false;
-    out = snap->creation;
-    return true;
-}
-
-bool keepCreation(uint32_t folder, std::string_view name, uint32_t dev, uint64_t ino, const CreationValue &v)
-{
-    FileState &s = state();
-    FileState::Snapshot *snap = snapshotOf(s, folder, name);
-    if (!snap)
-        return false;
-    if (snap->st.ino != ino || ((snap->st.devMajor << 20) | (snap->st.devMinor & 0xFFFFF)) != dev)
-        return true;  // another object has the name now
-    bool ctimeKnown = snap->st.mask & STATX_CTIME;
-    int64_t ctime = ctimeKnown ? static_cast<int64_t>(snap->st.ctimeSec) * 1000000000 + snap->st.ctimeNsec : kWrittenCtime;
-    if (v.ctimeNs != ctime)
-        return true;  // read with another change time than the snapshot shows
-    snap->creation = v;
-    snap->hasCreation = true;
-    return true;
-}
-
-void noteWritten(const Item &item, const struct timespec times[2], const CreationValue *creation)
-{
-    FileState &s = state();
-    if (item.isRoot())
-        return;
-    FileState::Snapshot *snap = snapshotOf(s, item.parent, item.name);
-    Identity id = identityOf(item.st);
-    if (!snap || snap->st.ino != id.ino || ((snap->st.devMajor << 20) | (snap->st.devMinor & 0xFFFFF)) != id.dev)
-        return;
-    // What was read before the write, with what the write changed: its times as written, and a
-    // change time the kernel chose, which is not known here.
-    packStat(item.st, snap->st);
-    if (times[0].tv_nsec != UTIME_OMIT) {
-        snap->st.atimeSec = times[0].tv_sec;
-        snap->st.atimeNsec = static_cast<uint32_t>(times[0].tv_nsec);
-    }
-    if (times[1].tv_nsec != UTIME_OMIT) {
-        snap->st.mtimeSec = times[1].tv_sec;
-        snap->st.mtimeNsec = static_cast<uint32_t>(times[1].tv_nsec);
-    }
-    snap->st.mask &= ~STATX_CTIME;
-    snap->st.ctimeSec = 0;
-    snap->st.ctimeNsec = 0;
-    snap->fieldsValid = true;
-    snap->changedNs = monotonicNs();
-    snap->hasCreation = creation != nullptr;
-    if (creation) {
-        snap->creation = *creation;
-        snap->creation.ctimeNs = kWrittenCtime;
-    }
-}
-
-void forgetFields(const Item &item)
-{
-    FileState &s = state();
-    if (item.isRoot())
-        return;
-    auto forget = [&s](uint32_t folder, std::string_view name) {
-        if (FileState::Snapshot *snap = snapshotOf(s, folder, name)) {
-            snap->fieldsValid = false;
-            snap->hasCreation = false;
-            snap->changedNs = monotonicNs();
-        }
-    };
-    forget(item.parent, item.name);
-    // The creation date of a link, FIFO or device is kept by its folder, which changes with it.
-    if (item.parent != kRootFolder && !item.isDir() && !S_ISREG(item.st.stx_mode))
-        forget(s.folders[item.parent].parent, s.folders[item.parent].name);
-}
-
 OSErr locate(const FSRef *ref, Item &item, Fresh fresh)
 {
     RefBytes b;
@@ -1076,9 +728,8 @@ OSErr locate(const FSRef *ref, Item &item, Fresh fresh)
     if (!err) {
         // A snapshot young enough stands for a statx, once the queue shows that the object is
         // still there (read afresh for an exact answer).
-        takeWalkAheadValues(s);
-        walkReached(s, b.parent, item.name);
-        FileState::Snapshot *snap = snapshotOf(s, b.parent, item.name);
+        walkAt(b.parent, item.name);
+        Slot *snap = slotOf(b.parent, item.name);
         int64_t now = snap ? monotonicNs() : 0;
         if (snap && freshFields(*snap, now)) {
             drainNotifications(s, fresh == Fresh::Exact, now);
@@ -1088,7 +739,7 @@ OSErr locate(const FSRef *ref, Item &item, Fresh fresh)
         if (snap && freshFields(*snap, now))
             unpackStat(snap->st, item.st);
         else
-            err = statxSeen(s, b.parent, item.dirfd, item.name.c_str(), item.st);
+            err = statxChild(b.parent, item.dirfd, item.name.c_str(), item.st);
     }
     if (err == ENOTDIR || err == ELOOP)
         err = ENOENT;  // a folder on the way was replaced by something else
@@ -1115,12 +766,12 @@ OSErr locateWithPath(const FSRef *ref, Item &item, std::string &path)
         folderAtRecordedPath(b.parent, *folderPath, fd, now)) {
         // Read straight into item, which the fallback below fills afresh if this fails.
         int err = 0;
-        const FileState::Snapshot *snap = snapshotOf(s, b.parent, name);
+        const Slot *snap = slotOf(b.parent, name);
         if (snap && freshFields(*snap, now)) {
             unpackStat(snap->st, item.st);
         } else {
             watchEntries(s, b.parent);
-            err = statxSeen(s, b.parent, fd, name.c_str(), item.st);
+            err = statxChild(b.parent, fd, name.c_str(), item.st);
         }
         if (err == 0 && identityOfRef(b).sameObject(identityOf(item.st))) {
             path.reserve(folderPath->size() + 1 + name.size());
@@ -1305,9 +956,9 @@ bool locateKnownPath(const std::string &path, const Identity &want, Item &item)
     // reading the queue.
     for (const auto &k : s.recordedPaths) {
         int fd = -1;
-        const FileState::Snapshot *snap = nullptr;
+        const Slot *snap = nullptr;
         if (k.folder != kNoFolder && k.whole && k.version == s.placesVersion && k.path == folderView &&
-            folderAtRecordedPath(k.folder, k.path, fd, now) && (snap = snapshotOf(s, k.folder, name)) &&
+            folderAtRecordedPath(k.folder, k.path, fd, now) && (snap = slotOf(k.folder, name)) &&
             freshFields(*snap, now)) {
             unpackStat(snap->st, st);
             if (!want.sameObject(identityOf(st)))
