@@ -56,14 +56,6 @@ size_t width(const std::string &s)
     return chars;
 }
 
-std::string countLine(long long items)
-{
-    if (items == 0)
-        return HostText("Preview: no item would change.");
-    return items == 1 ? HostText("Preview: 1 item would change.")
-                      : HostText("Preview: %1 items would change.", {FormatCount(items)});
-}
-
 }  // namespace
 
 std::string LocalDateText(int64_t seconds)
@@ -74,6 +66,14 @@ std::string LocalDateText(int64_t seconds)
     if (!localtime_r(&t, &tm) || !strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm))
         return std::to_string(seconds);
     return buf;
+}
+
+std::string PreviewCountLine(long long items)
+{
+    if (items == 0)
+        return HostText("Preview: no item would change.");
+    return items == 1 ? HostText("Preview: 1 item would change.")
+                      : HostText("Preview: %1 items would change.", {FormatCount(items)});
 }
 
 std::string ListField(const std::string &text)
@@ -161,7 +161,7 @@ std::vector<std::string> PreviewTable(const PreviewRecorder &p)
 {
     std::vector<std::string> lines;
     if (p.count() == 0) {
-        lines.push_back(countLine(0));
+        lines.push_back(PreviewCountLine(0));
         return lines;
     }
     auto pad = [](std::string s, size_t to) {
@@ -185,7 +185,7 @@ std::vector<std::string> PreviewTable(const PreviewRecorder &p)
     if (static_cast<size_t>(p.count()) > p.rows().size())
         lines.push_back(
             HostText("The first %1 items are shown.", {FormatCount(static_cast<long long>(p.rows().size()))}));
-    lines.push_back(countLine(p.count()));
+    lines.push_back(PreviewCountLine(p.count()));
     return lines;
 }
 
@@ -193,7 +193,7 @@ ListWindow PreviewWindow(const PreviewRecorder &p)
 {
     ListWindow w;
     w.title = HostText("Preview");
-    w.notes.push_back(countLine(p.count()));
+    w.notes.push_back(PreviewCountLine(p.count()));
     if (static_cast<size_t>(p.count()) > p.rows().size())
         w.notes.push_back(
             HostText("The first %1 items are shown.", {FormatCount(static_cast<long long>(p.rows().size()))}));

@@ -50,6 +50,8 @@ ListWindow PreviewWindow(const PreviewRecorder &preview);
 std::string LocalDateText(int64_t seconds);
 // A field of the saved list, escaped as save() says.
 std::string ListField(const std::string &text);
+// "Preview: 1,204 items would change.", or the singular's or none's line.
+std::string PreviewCountLine(long long items);
 // The rows as a table for a terminal: a heading, one line per row, the count.
 std::vector<std::string> PreviewTable(const PreviewRecorder &preview);
 

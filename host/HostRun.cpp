@@ -146,14 +146,12 @@ void showPreview(const Context &ctx, const PreviewRecorder &preview, const Json 
     Json p = who;
     p["items"] = preview.count();
     TheReport().emit("preview", p);
-    std::vector<std::string> table = PreviewTable(preview);
-    if (ctx.terminal) {
-        ctx.terminal->showLines(table);
-    } else if (ctx.desktop) {
+    if (ctx.terminal)
+        ctx.terminal->showLines(PreviewTable(preview));
+    else if (ctx.desktop)
         ctx.desktop->showList(PreviewWindow(preview));
-    } else {
-        say(table.back());
-    }
+    else
+        say(PreviewCountLine(preview.count()));
 }
 
 // One menu cycle with one plug-in instance: ExamineContext, the choice, HandleSelection,
