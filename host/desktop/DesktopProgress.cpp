@@ -58,23 +58,68 @@ bool haveSessionBus()
     return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// The keys down when a window opened and not seen up since. Their release may go to another
+// window (the dialog whose OK the Return pressed), so the server is also asked while any is held.
+struct HeldKeys {
+    Display *x = nullptr;
+    std::bitset<256> keys;
+    guint poll = 0;
+
+    static bool down(const char map[32], int code)
+    {
+        return static_cast<unsigned char>(map[code / 8]) & (1u << (code % 8));
+    }
+    void readDown()
+    {
+        char map[32];
+        XQueryKeymap(x, map);
+        for (int code = 0; code < 256; ++code)
+            keys[code] = down(map, code);
+    }
+    // A key up on the server is let go, unless events are still to be handled: repeats of it
+    // sent before it went up come first, and must still not count.
+    void forgetReleased()
+    {
+        char map[32];
+        XQueryKeymap(x, map);  // a round trip: every event sent before it is queued by now
+        if (XEventsQueued(x, QueuedAlready) > 0 || gdk_events_pending())
+            return;
+        for (int code = 0; code < 256; ++code) {
+            if (!down(map, code))
+                keys.reset(code);
+        }
+    }
+};
+
 }  // namespace
 
 void IgnoreKeysHeldAtOpen(GtkWidget *window)
 {
-    auto *held = new std::bitset<256>;
-    char map[32];
-    XQueryKeymap(GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window)), map);
-    for (int code = 0; code < 256; ++code)
-        (*held)[code] = static_cast<unsigned char>(map[code / 8]) & (1u << (code % 8));
-    g_object_set_data_full(G_OBJECT(window), "horlix-keys-held-at-open", held,
-                           [](gpointer p) { delete static_cast<std::bitset<256> *>(p); });
+    auto *held = new HeldKeys;
+    held->x = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window));
+    held->readDown();
+    if (held->keys.any()) {
+        held->poll = g_timeout_add(30, +[](gpointer p) -> gboolean {
+            auto *h = static_cast<HeldKeys *>(p);
+            h->forgetReleased();
+            if (h->keys.any())
+                return G_SOURCE_CONTINUE;
+            h->poll = 0;
+            return G_SOURCE_REMOVE;
+        }, held);
+    }
+    g_object_set_data_full(G_OBJECT(window), "horlix-keys-held-at-open", held, [](gpointer p) {
+        auto *h = static_cast<HeldKeys *>(p);
+        if (h->poll)
+            g_source_remove(h->poll);
+        delete h;
+    });
     g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget *, GdkEventKey *e, gpointer p) -> gboolean {
-                         return static_cast<std::bitset<256> *>(p)->test(e->hardware_keycode & 0xff);
+                         return static_cast<HeldKeys *>(p)->keys.test(e->hardware_keycode & 0xff);
                      }),
                      held);
     g_signal_connect(window, "key-release-event", G_CALLBACK(+[](GtkWidget *, GdkEventKey *e, gpointer p) -> gboolean {
-                         static_cast<std::bitset<256> *>(p)->reset(e->hardware_keycode & 0xff);
+                         static_cast<HeldKeys *>(p)->keys.reset(e->hardware_keycode & 0xff);
                          return FALSE;
                      }),
                      held);

@@ -134,6 +134,35 @@ TEST_F(DesktopProgressTest, AReturnHeldFromOKDoesNotPressStop)
     EXPECT_TRUE(report.events("alert").empty()) << report.events("alert")[0].dump();
 }
 
+// That Return let go while another window has the focus still counts again afterwards: Return on
+// the progress window presses Stop.
+TEST_F(DesktopProgressTest, AReturnLetGoInAnotherWindowCountsAgain)
+{
+    Command other{{"xmessage", "-name", "elsewhere", "another window"}, {{"DISPLAY", display_.name()}}, {}, ""};
+    pid_t otherPid = Spawn(other);
+    std::string elsewhere = WaitForWindow(display_.name(), "elsewhere", 30);
+    OldTree tree = MakeOldTree(dir_, 20, 200);
+    PacedReport report(dir_ / "report.fifo", 1024, 20);
+    ASSERT_TRUE(report.ok());
+    pid_t pid = startTouch(tree.root, {"keydown", "Return"});
+    std::string progress = WaitForWindow(display_.name(), kProgressTitle, 20);
+    Xdotool(display_.name(), {"windowfocus", "--sync", elsewhere, "keyup", "Return"});
+    usleep(300 * 1000);
+    Xdotool(display_.name(), {"windowfocus", "--sync", progress, "key", "--delay", "80", "Return"});
+    std::string alert = WaitForWindow(display_.name(), "Horlix", 20);
+    report.release();
+    if (!alert.empty())
+        Xdotool(display_.name(), {"key", "--delay", "80", "Return"});
+    kill(otherPid, SIGTERM);
+    WaitFor(otherPid, 10);
+    ASSERT_FALSE(progress.empty() || elsewhere.empty()) << ReadFile(dir_ / "err.txt");
+    ASSERT_EQ(0, WaitFor(pid, 60)) << ReadFile(dir_ / "err.txt");
+    report.finish();
+    std::vector<nlohmann::json> results = report.events("result");
+    ASSERT_EQ(1u, results.size()) << report.text().substr(0, 2000);
+    EXPECT_EQ("stopped", results[0]["outcome"]) << "Return on Stop was not taken";
+}
+
 TEST_F(DesktopProgressTest, ALongRunEndsWithANotificationAShortOneWithout)
 {
     struct Row {
