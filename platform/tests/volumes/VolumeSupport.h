@@ -6,6 +6,7 @@
 #include "platform/tests/files/FilesTestUtil.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -211,8 +212,16 @@ private:
             pid_t pid = atoi(e->d_name);
             if (pid <= 0)
                 continue;
-            std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline");
-            std::string cmdline((std::istreambuf_iterator<char>(f)), {});
+            // A process may end while it is read (ESRCH): it is then none of ours.
+            int fd = open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            char text[4096];
+            ssize_t n = read(fd, text, sizeof text);
+            close(fd);
+            if (n <= 0)
+                continue;
+            std::string cmdline(text, static_cast<size_t>(n));
             bool driver = cmdline.find("ntfs-3g") == 0 || cmdline.find("fusefat") == 0;
             if (driver && cmdline.find(std::string(1, '\0') + point_ + '\0') != std::string::npos)
                 found = pid;
