@@ -1,6 +1,7 @@
 // Loads the desktop driver's module: next to the host in a build tree, in the library folder
 // of an installed one.
 #include "HostDesktop.h"
+#include "HostText.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -69,7 +70,7 @@ std::unique_ptr<DesktopDriver> NewDesktopDriver(std::string *error)
     const DesktopModule &m = module();
     DesktopDriver *driver = m.newDriver ? m.newDriver() : nullptr;
     if (!driver && error)
-        *error = m.newDriver ? "out of memory" : m.error;
+        *error = m.newDriver ? HostText("out of memory") : m.error;
     return std::unique_ptr<DesktopDriver>(driver);
 }
 
