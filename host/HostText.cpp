@@ -87,6 +87,7 @@ const CatalogueRow kCatalogue[] = {
      "Le journal d'annulation est endommagé après %1 éléments : ceux-ci ont été annulés."},
     {"Undo: %1 items restored.", "Widerrufen: %1 Objekte wiederhergestellt.", "Annulation : %1 éléments rétablis."},
     {"Undo: 1 item restored.", "Widerrufen: 1 Objekt wiederhergestellt.", "Annulation : 1 élément rétabli."},
+    {"Not restored: 1 item.", "Nicht wiederhergestellt: 1 Objekt.", "Non rétabli : 1 élément."},
     {"Not restored: %1 items.", "Nicht wiederhergestellt: %1 Objekte.", "Non rétablis : %1 éléments."},
     {"changed since", "seitdem geändert", "modifié depuis"},
     {"gone", "nicht mehr vorhanden", "disparu"},

@@ -177,9 +177,11 @@ std::vector<std::string> UndoResultLines(const UndoResult &r, size_t maxSkipped)
     lines.push_back(r.restored == 1 ? HostText("Undo: 1 item restored.")
                                     : HostText("Undo: %1 items restored.", {FormatCount(r.restored)}));
     if (r.damaged)
-        lines.push_back(HostText("The undo journal is damaged after %1 items: those were undone.", {std::to_string(r.restored + r.skippedCount)}));
+        lines.push_back(HostText("The undo journal is damaged after %1 items: those were undone.",
+                                 {FormatCount(r.restored + r.skippedCount)}));
     if (r.skippedCount > 0) {
-        lines.push_back(HostText("Not restored: %1 items.", {std::to_string(r.skippedCount)}));
+        lines.push_back(r.skippedCount == 1 ? HostText("Not restored: 1 item.")
+                                            : HostText("Not restored: %1 items.", {FormatCount(r.skippedCount)}));
         for (size_t i = 0; i < r.skipped.size() && i < maxSkipped; ++i)
             lines.push_back("  " + r.skipped[i].path + ": " + reasonText(r.skipped[i].reason));
     }
@@ -197,7 +199,8 @@ ListWindow UndoWindow(const UndoResult &r)
         for (const UndoSkip &s : r.skipped)
             w.rows.push_back({hx::VisibleText(s.path), reasonText(s.reason)});
         if (static_cast<size_t>(r.skippedCount) > r.skipped.size())
-            w.notes.push_back(HostText("The first %1 items are shown.", {std::to_string(r.skipped.size())}));
+            w.notes.push_back(
+                HostText("The first %1 items are shown.", {FormatCount(static_cast<long long>(r.skipped.size()))}));
     }
     w.closeLabel = HostText("Close");
     return w;

@@ -1,7 +1,8 @@
 // The preview's saved list: one line per item, each path read back exactly, whatever its name
-// holds.
+// holds; undo's result lines with their counts in the person's language and number.
 #include "HostPreview.h"
 #include "HostReport.h"
+#include "HostUndo.h"
 
 #include "common/TestSupport.h"
 
@@ -83,4 +84,31 @@ TEST(HostPreview, SavedListReadsBackToEveryPath)
         read.insert(path);
     }
     EXPECT_EQ(paths, read);
+}
+
+TEST(HostUndoLines, CountsReadInTheirLanguageAndNumber)
+{
+    struct Row {
+        const char *lang;
+        long long restored, skipped;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"en_US.UTF-8", 1, 1, {"Undo: 1 item restored.", "Not restored: 1 item.", "  /a: changed since"}},
+        {"en_US.UTF-8", 2, 1200, {"Undo: 2 items restored.", "Not restored: 1,200 items.", "  /a: changed since"}},
+        {"de_DE.UTF-8", 1, 1, {"Widerrufen: 1 Objekt wiederhergestellt.", "Nicht wiederhergestellt: 1 Objekt.",
+                               "  /a: seitdem geändert"}},
+        {"fr_FR.UTF-8", 3, 1, {"Annulation : 3 éléments rétablis.", "Non rétabli : 1 élément.", "  /a: modifié depuis"}},
+    };
+    for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        unsetenv(name);
+    for (const Row &row : rows) {
+        setenv("LANG", row.lang, 1);
+        UndoResult r;
+        r.found = true;
+        r.restored = row.restored;
+        r.skippedCount = row.skipped;
+        r.skipped.push_back({"/a", "changed-since", 0});
+        EXPECT_EQ(row.lines, UndoResultLines(r, 20)) << row.lang << " " << row.restored << "/" << row.skipped;
+    }
+    unsetenv("LANG");
 }
