@@ -124,7 +124,11 @@ class Session:
             env["HORLIX_MENU_TIMEOUT_MS"] = str(timeout_ms)
         self.log = open(os.path.join(self.tmp, self.name + ".log"), "a")
         self.fm = subprocess.Popen([self.command, self.files], env=env, stdout=self.log, stderr=self.log)
+        self.wait_for_window()
         wait_until(self.title + "'s file list", lambda: self.file_item("a.txt"), 20)
+
+    def wait_for_window(self):
+        """Until the file manager's window shows (its accessibles come later)."""
 
     def log_text(self):
         with open(os.path.join(self.tmp, self.name + ".log"), errors="replace") as f:

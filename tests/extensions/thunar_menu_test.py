@@ -29,8 +29,7 @@ class ThunarSession(native_menu.Session):
                     '  <property name="misc-thumbnail-mode" type="string" value="THUNAR_THUMBNAIL_MODE_NEVER"/>\n'
                     '</channel>\n')
 
-    def start_fm(self, timeout_ms):
-        super().start_fm(timeout_ms)
+    def wait_for_window(self):
         self.xdotool("search", "--sync", "--onlyvisible", "--name", "Thunar")
 
     def file_item(self, name):
