@@ -47,20 +47,6 @@ Table &table()
     return *t;
 }
 
-// Equal names; short ones (most are) compared here rather than through a library call.
-inline bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    if (a.size() > 32)
-        return a == b;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i])
-            return false;
-    }
-    return true;
-}
-
 // The first of the two slots an object's snapshot may take: two ways, so that two objects of one
 // listing hashed alike do not keep pushing each other out.
 size_t snapshotSet(uint32_t folder, std::string_view name)
@@ -70,7 +56,7 @@ size_t snapshotSet(uint32_t folder, std::string_view name)
 
 bool holds(const Slot &snap, uint32_t folder, std::string_view name)
 {
-    return snap.folder == folder && sameName(snap.name, name);
+    return snap.folder == folder && snap.name == name;
 }
 
 // statx of name in the folder (descriptor fd), kept as a snapshot when the folder's entries were

@@ -62,20 +62,6 @@ uint16_t checksum(const RefBytes &bytes)
     return static_cast<uint16_t>(h);
 }
 
-// The same bytes: a word at a time, inline (references are compared several times per item).
-bool sameRefBytes(const RefBytes &a, const RefBytes &b)
-{
-    static_assert(sizeof(RefBytes) % sizeof(uint64_t) == 0);
-    uint64_t wa[sizeof(RefBytes) / sizeof(uint64_t)];
-    uint64_t wb[sizeof(RefBytes) / sizeof(uint64_t)];
-    memcpy(wa, &a, sizeof wa);
-    memcpy(wb, &b, sizeof wb);
-    uint64_t diff = 0;
-    for (size_t i = 0; i < sizeof wa / sizeof wa[0]; ++i)
-        diff |= wa[i] ^ wb[i];
-    return diff == 0;
-}
-
 bool validName(std::string_view name)
 {
     return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
@@ -653,7 +639,7 @@ OSErr decodeRef(const FSRef *ref, RefBytes &b, std::string &name)
     // are good again (folder indexes and interned names are never taken back).
     static RefBytes lastGood {};
     static std::string lastName;
-    if (lastGood.tag == kRefTag && sameRefBytes(b, lastGood)) {
+    if (lastGood.tag == kRefTag && memcmp(&b, &lastGood, sizeof b) == 0) {
         name = lastName;
         return noErr;
     }
