@@ -10,7 +10,9 @@
 #include <gmodule.h>
 #include <nautilus-extension.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +187,31 @@ protected:
         return (state && *state ? std::string(state) : std::string(getenv("HOME")) + "/.local/state") + "/horlix";
     }
 
+    // Whether, within timeoutSeconds, there are journals and no host holds the lock of any.
+    static bool journalsUnlocked(int timeoutSeconds)
+    {
+        for (int i = 0; i < timeoutSeconds * 10; ++i, usleep(100 * 1000)) {
+            DIR *d = opendir(journals().c_str());
+            if (!d)
+                continue;
+            int seen = 0, locked = 0;
+            while (dirent *e = readdir(d)) {
+                if (e->d_type != DT_REG)
+                    continue;
+                ++seen;
+                int fd = open((journals() + "/" + e->d_name).c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
+                    ++locked;
+                if (fd >= 0)
+                    close(fd);
+            }
+            closedir(d);
+            if (seen > 0 && locked == 0)
+                return true;
+        }
+        return false;
+    }
+
     // The module's items for these paths (or URIs), as Files asks for them.
     static GList *itemsFor(const std::vector<std::string> &where)
     {
@@ -347,7 +374,9 @@ TEST_F(NautilusModule, UndoLastTouchIsOfferedAfterATouchAndPutsItsDatesBack)
     for (int i = 0; i < 300 && (stat(a.c_str(), &st) != 0 || st.st_mtime < before - 1); ++i)
         usleep(100 * 1000);
     ASSERT_GE(st.st_mtime, before - 1) << "the host touched the file";
-    // The touch's journal is complete once its host has ended: it holds the lock till then.
+    // The menu offers undo as soon as the journal is there; undoing needs it complete, once its
+    // host has ended and let go of its lock.
+    ASSERT_TRUE(journalsUnlocked(30)) << "the touch's host ended";
     std::vector<std::string> shownNow;
     for (int i = 0; i < 100; ++i) {
         shownNow = labels("en");
