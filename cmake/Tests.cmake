@@ -25,3 +25,17 @@ target_link_libraries(horlix_test_common PUBLIC GTest::gtest)
 # The main of every test executable: run whole, it runs each test in a process of its own.
 add_library(horlix_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/common/TestMain.cpp)
 target_link_libraries(horlix_test_main PUBLIC GTest::gtest)
+
+# horlix_run_alone(<test names...>): these tests of this folder's executables run with no other
+# test beside them (ctest -j). A walk down the deepest chain listed holds an inotify watch per
+# folder, up to every watch the user may have; other tests' watches fail meanwhile.
+function(horlix_run_alone)
+  set(text "")
+  foreach(test ${ARGN})
+    string(APPEND text "set_tests_properties([=[${test}]=] PROPERTIES RUN_SERIAL TRUE)\n")
+  endforeach()
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/run_alone.cmake)
+  file(WRITE ${file} "${text}")
+  # After the discovered tests' own include files, so that the tests exist when it is read.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
