@@ -400,10 +400,7 @@ bool JournalWriter::open(OSErr *status)
         *status = statusOfErrno(err);
         return false;
     }
-    memcpy(map_, kMagic, sizeof kMagic);
-    uint32_t block = kBlockSize;
-    memcpy(map_ + 8, &block, 4);
-    used_ = kHeaderSize;
+    used_ = kHeaderSize;  // the header written before the journal was named
     return true;
 }
 
