@@ -118,8 +118,9 @@ TEST(HostProgress, ProgressEventsAtMostTenASecondThenTheResult)
         }
         EXPECT_GE(items, lastItems);
         EXPECT_LE(items, tree.items);
-        // No folder yet before the first item changed.
-        EXPECT_EQ(0u, progress[i].value("folder", tree.root).rfind(tree.root, 0));
+        // No folder yet before the first item changed; the selected folder itself lies in its parent.
+        std::string folder = progress[i].value("folder", tree.root);
+        EXPECT_TRUE(folder == dir.path() || folder.rfind(tree.root, 0) == 0) << folder;
         last = at;
         lastItems = items;
     }
