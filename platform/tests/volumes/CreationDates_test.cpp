@@ -324,7 +324,7 @@ TEST(NtfsVolume, CreationTimeIsTheVolumesOwnAndSurvivesTheUnmount)
               }),
               "");
 
-    ntfs.unmount();
+    ASSERT_TRUE(ntfs.unmount()) << ntfs.lastOutput();
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         std::string out;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -120,6 +121,22 @@ struct Findings {
     }
 };
 
+// Puts this process, and the drivers it starts, in a mount namespace of its own, once; "" when it
+// is done, else why not. A test that makes a namespace of its own meanwhile (unshare --mount)
+// takes a copy of every mount it sees: a copy of a FUSE mount keeps the file system alive after
+// our unmount, its driver running and its last writes not yet on the image.
+inline std::string OwnMountNamespace()
+{
+    static const std::string reason = []() -> std::string {
+        if (unshare(CLONE_NEWNS) != 0)
+            return std::string("cannot make a mount namespace: ") + strerror(errno);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("cannot make the mounts private: ") + strerror(errno);
+        return "";
+    }();
+    return reason;
+}
+
 // A file system image mounted through FUSE for the life of the object: "ntfs" (mkntfs, on a
 // loop device, mounted with ntfs-3g) or "fat" (mkfs.vfat, mounted with fusefat).
 class FuseImage {
@@ -136,6 +153,9 @@ public:
             reason_ = "this machine has no /dev/fuse";
             return;
         }
+        reason_ = OwnMountNamespace();
+        if (!reason_.empty())
+            return;
         reason_ = kind == "ntfs" ? MissingTools({"mkntfs", "ntfs-3g", "ntfsinfo", "losetup"})
                                  : MissingTools({"mkfs.vfat", "fusefat"});
         if (!reason_.empty())
@@ -189,20 +209,40 @@ public:
         mounted_ = Shell(cmd, &lastOutput_) == 0;
         return mounted_;
     }
-    // Unmounts and waits until the driver has written everything back and ended.
-    void unmount()
+    // Unmounts and waits (at most 10 s) until the driver has written everything back and ended;
+    // false, with lastOutput() saying why, when it has not.
+    bool unmount()
     {
         if (!mounted_)
-            return;
+            return true;
         pid_t driver = driverPid();
-        Shell("fusermount -u " + point_ + " || umount " + point_);
-        for (int i = 0; i < 100 && driver > 0 && kill(driver, 0) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (driver <= 0) {
+            lastOutput_ = "no driver process serves " + point_;
+            return false;
+        }
+        if (Shell("fusermount -u " + point_ + " || umount " + point_, &lastOutput_) != 0)
+            return false;
         mounted_ = false;
+        for (int i = 0; i < 500 && runs(driver); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (runs(driver)) {
+            lastOutput_ = "the driver (pid " + std::to_string(driver) + ") still runs 10 s after the unmount";
+            return false;
+        }
+        return true;
     }
     const std::string &lastOutput() const { return lastOutput_; }
 
 private:
+    // Whether pid is a live process: the driver, detached, is reaped by whoever adopted it, maybe
+    // never, so that an ended one may stay a zombie.
+    static bool runs(pid_t pid)
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        size_t close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+    }
     // The FUSE driver serving this mount point (it detaches itself), found among the processes.
     pid_t driverPid() const
     {
