@@ -47,7 +47,8 @@ protected:
                  {"XDG_STATE_HOME", home_ + "/.local/state"}, {"DBUS_SESSION_BUS_ADDRESS", bus_.address()}};
         pid_t pid = Spawn(c, dir_ / "out.txt", dir_ / "err.txt");
         std::string dialog = WaitForWindow(display_.name(), "Touch", 30);
-        EXPECT_FALSE(dialog.empty()) << ReadFile(dir_ / "err.txt");
+        EXPECT_FALSE(dialog.empty()) << "on screen instead:\n"
+                                     << WindowsOnScreen(display_.name()) << ReadFile(dir_ / "err.txt");
         Xdotool(display_.name(), answer);
         return pid;
     }
@@ -183,7 +184,7 @@ TEST_F(DesktopProgressTest, ALongRunEndsWithANotificationAShortOneWithout)
         std::vector<nlohmann::json> results = report.events("result");
         ASSERT_EQ(1u, results.size()) << report.text().substr(0, 2000);
         double seconds = results[0]["seconds"].get<double>();
-        EXPECT_EQ(tree.items, results[0]["items"].get<long>());
+        EXPECT_EQ(tree.items, results[0]["items"].get<long>()) << results[0].dump();
         EXPECT_EQ(row.notified, seconds > 3) << "the run took " << seconds << " s";
         std::vector<nlohmann::json> told = bus_.notifications();
         ASSERT_EQ(before + (row.notified ? 1 : 0), told.size()) << ReadFile(dir_ / "err.txt");

@@ -157,6 +157,16 @@ std::string WaitForWindow(const std::string &display, const std::string &title, 
     return "";
 }
 
+std::string WindowsOnScreen(const std::string &display)
+{
+    std::istringstream ids(Xdotool(display, {"search", "--onlyvisible", "--name", "."}));
+    std::string id, titles;
+    while (std::getline(ids, id))
+        if (!id.empty())
+            titles += Xdotool(display, {"getwindowname", id});
+    return titles.empty() ? "(no window)\n" : titles;
+}
+
 bool Screenshot(const std::string &display, const std::string &name)
 {
     std::string dir = std::string(HORLIX_BUILD_DIR) + "/artifacts";
