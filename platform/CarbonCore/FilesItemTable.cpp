@@ -36,7 +36,8 @@ struct Listed {
 
 // One thread uses the platform (as for CF objects): nothing here is locked.
 struct Table {
-    std::array<Slot, kSnapshotSlots> snapshots{};
+    // Made at the first snapshot (1 MiB): a process whose folders are never watched has none.
+    std::unique_ptr<std::array<Slot, kSnapshotSlots>> snapshots;
     std::array<Listed, 8> listed{};
     uint64_t listedClock = 0;
 };
@@ -65,7 +66,11 @@ bool holds(const Slot &snap, uint32_t folder, std::string_view name)
 void storeSnapshot(Table &s, uint32_t folder, const char *name, const struct statx &st, uint64_t epoch,
                    int64_t readNs)
 {
-    Slot *pair = &s.snapshots[snapshotSet(folder, name)];
+    if (!s.snapshots)
+        s.snapshots.reset(new (std::nothrow) std::array<Slot, kSnapshotSlots>());
+    if (!s.snapshots)
+        return;  // kept nowhere: every call reads the disk
+    Slot *pair = &(*s.snapshots)[snapshotSet(folder, name)];
     Slot *slot = holds(pair[1], folder, name) ? &pair[1] : &pair[0];
     if (!holds(*slot, folder, name)) {
         bool firstGone = pair[0].folder == kNoFolder || pair[0].epoch != notifyEpoch();
@@ -92,13 +97,13 @@ void storeSnapshot(Table &s, uint32_t folder, const char *name, const struct sta
 // fields may have changed since; the caller has just read the queue, or stands on a read of it.
 Slot *snapshotOf(Table &s, uint32_t folder, std::string_view name)
 {
-    if (!folderEntriesWatched(folder))
+    if (!s.snapshots || !folderEntriesWatched(folder))
         return nullptr;
     // Several calls in a row are about one item: its slot is tried before any hashing.
     static Slot *last = nullptr;
     Slot *snap = last;
     if (!snap || !holds(*snap, folder, name)) {
-        Slot *pair = &s.snapshots[snapshotSet(folder, name)];
+        Slot *pair = &(*s.snapshots)[snapshotSet(folder, name)];
         snap = holds(pair[0], folder, name) ? &pair[0] : holds(pair[1], folder, name) ? &pair[1] : nullptr;
         if (!snap)
             return nullptr;

@@ -109,6 +109,7 @@ struct FileState {
     uint64_t clock = 0;
     int notifyFd = -1;
     bool notifyFailed = false;
+    unsigned uncachedChecks = 0;  // paths checked against the disk while no queue was open
     uint64_t epoch = 0;  // counts the reads of the queue that brought events
     uint64_t placesVersion = 0;  // counts the moves of table folders (see recordedPath)
     struct RecordedPath {
@@ -526,8 +527,14 @@ void drainNotifications(FileState &s, bool force, int64_t now = monotonicNs())
     }
 }
 
-// Watches every folder of the chain; false when one cannot be watched.
-// The inotify queue, opened on first use; false when it cannot be.
+// The inotify queue, opened when a folder is first listed or paths have been checked against the
+// disk kChecksBeforeQueue times (watchChain); false when it cannot be. Until then every call reads
+// the disk: a process that only looks at a few selected items (a one-file touch, a menu) is better
+// off without one, since the kernel's teardown of a queue with watches at the process's end waits
+// for a grace period that every process on the machine shares (up to tens of milliseconds on a
+// busy machine), while many items (an undo, a large selection) gain from it.
+constexpr unsigned kChecksBeforeQueue = 32;
+
 bool openQueue(FileState &s)
 {
     if (s.notifyFailed)
@@ -559,9 +566,10 @@ int watchFolder(FileState &s, uint32_t folder, uint32_t mask, int &wd)
     return err ? err : sys::notifyWatch(s.notifyFd, fd, ".", mask, localKnown, wd);
 }
 
+// Watches every folder of the chain; false when one cannot be watched, or no queue is open yet.
 bool watchChain(FileState &s, uint32_t folder)
 {
-    if (!openQueue(s))
+    if (s.notifyFd < 0 && (++s.uncachedChecks < kChecksBeforeQueue || !openQueue(s)))
         return false;
     // Up to the first folder whose whole chain is known watched (a walk down a deep chain then
     // looks at one folder per listing), then watched from the top down, so that each folder's

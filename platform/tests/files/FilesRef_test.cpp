@@ -2,6 +2,7 @@
 #include "platform/tests/files/FilesTestUtil.h"
 
 #include <climits>
+#include <filesystem>
 #include <random>
 #include <unistd.h>
 
@@ -175,6 +176,54 @@ TEST(FilesRef, RemovedOrReplacedObjectsAnswerFnfErr)
             EXPECT_NE(now.stx_mtime.tv_sec, 1000000000) << "the object now at the path was written";
         }
     }
+}
+
+// The inotify queues this process holds, counted in /proc/self/fd.
+static int inotifyQueues()
+{
+    int count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path(), ec).string() == "anon_inode:inotify")
+            ++count;
+    }
+    return count;
+}
+
+TEST(FilesRef, OneItemIsCheckedAgainstTheDiskWithoutAQueueUntilAFolderIsListed)
+{
+    hxtest::TempDir dir;
+    std::string path = dir.makeFile("one", "x");
+    FSRef ref = refFor(path);
+    // What a one-item touch asks of its item: dates, an alias, its path, a write.
+    Dates dates;
+    ASSERT_EQ(readDates(ref, dates), noErr);
+    AliasHandle alias = nullptr;
+    ASSERT_EQ(FSNewAlias(nullptr, &ref, &alias), noErr);
+    DisposeHandle(reinterpret_cast<Handle>(alias));
+    EXPECT_EQ(pathOf(ref), path);
+    ASSERT_EQ(writeDates(ref, 0x1E0, 1000000000, 1000000000, 1000000000), noErr);
+    EXPECT_EQ(inotifyQueues(), 0);
+
+    // Without a queue each call still looks at the disk: an object put in its place is not written.
+    dir.makeFile("one.new", "new");
+    ASSERT_EQ(rename((dir / "one.new").c_str(), path.c_str()), 0);
+    EXPECT_EQ(writeDates(ref, 0x1E0, 1100000000, 1100000000, 1100000000), fnfErr);
+    EXPECT_NE(statxOf(path).stx_mtime.tv_sec, 1100000000) << "the object now at the path was written";
+    EXPECT_EQ(pathOf(ref), "");
+    EXPECT_EQ(inotifyQueues(), 0);
+
+    // A listing opens the queue, so that what it reads of each child stands for a while.
+    FSRef folder = refFor(dir.path());
+    FSIterator it = nullptr;
+    ASSERT_EQ(FSOpenIterator(&folder, kFSIterateFlat, &it), noErr);
+    ItemCount n = 0;
+    FSRef refs[4];
+    OSErr listed = FSGetCatalogInfoBulk(it, 4, &n, nullptr, kFSCatInfoNone, nullptr, refs, nullptr, nullptr);
+    EXPECT_TRUE(listed == noErr || listed == errFSNoMoreItems) << listed;
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(FSCloseIterator(it), noErr);
+    EXPECT_EQ(inotifyQueues(), 1);
 }
 
 TEST(FilesRef, BytesThatAreNoReferenceAreRefused)
