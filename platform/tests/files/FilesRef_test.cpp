@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <unistd.h>
 
@@ -303,18 +304,24 @@ TEST(FilesRef, ChainLongerThanPathMaxIsReachableAndWritable)
     hxtest::TempDir dir;
     const std::string leaf = "chain-link";  // 10 bytes
     constexpr int kDepth = 1000;  // about 11,000 bytes of path
+    constexpr int kMiddle = kDepth / 2;
+    // Descriptors kept of the folders looked at below only: a user's default limit is 1,024.
     int fd = open(dir.path().c_str(), O_PATH | O_DIRECTORY);
     ASSERT_GE(fd, 0);
-    std::vector<int> fds{fd};
+    std::map<int, int> fds{{0, fd}};
     std::string path = dir.path();
     for (int i = 0; i < kDepth; ++i) {
-        ASSERT_EQ(mkdirat(fds.back(), leaf.c_str(), 0755), 0) << i;
-        int next = openat(fds.back(), leaf.c_str(), O_PATH | O_DIRECTORY);
+        ASSERT_EQ(mkdirat(fd, leaf.c_str(), 0755), 0) << i;
+        int next = openat(fd, leaf.c_str(), O_PATH | O_DIRECTORY);
         ASSERT_GE(next, 0) << i;
-        fds.push_back(next);
+        if (fds.count(i) == 0)
+            close(fd);
+        fd = next;
+        if (i + 1 == kMiddle - 1 || i + 1 >= kDepth - 1)
+            fds[i + 1] = fd;
         path += "/" + leaf;
     }
-    int fileFd = openat(fds.back(), "deep-file", O_CREAT | O_WRONLY, 0644);
+    int fileFd = openat(fds[kDepth], "deep-file", O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fileFd, 0);
     close(fileFd);
     ASSERT_GT(path.size(), size_t(PATH_MAX));
@@ -327,7 +334,7 @@ TEST(FilesRef, ChainLongerThanPathMaxIsReachableAndWritable)
     EXPECT_EQ(pathOf(deepFile, nullptr, 20000), path + "/deep-file");
     EXPECT_EQ(writeDates(deepFile, 0x1E0, 1000000000, 1100000000, 1200000000), noErr);
     EXPECT_EQ(writeDates(deepFolder, 0x1E0, 1000000000, 1100000000, 1200000000), noErr);
-    struct statx st = statxOf("deep-file", fds.back());
+    struct statx st = statxOf("deep-file", fds[kDepth]);
     EXPECT_EQ(st.stx_mtime.tv_sec, 1100000000);
     EXPECT_EQ(st.stx_atime.tv_sec, 1200000000);
     st = statxOf(leaf, fds[kDepth - 1]);
@@ -341,7 +348,6 @@ TEST(FilesRef, ChainLongerThanPathMaxIsReachableAndWritable)
 
     // A folder halfway down moved away and another put in its place: the chain, checked before,
     // no longer leads to the file, and no path naming the new folder's contents is given out.
-    constexpr int kMiddle = kDepth / 2;
     ASSERT_EQ(renameat(fds[kMiddle - 1], leaf.c_str(), fds[kMiddle - 1], "moved"), 0);
     ASSERT_EQ(mkdirat(fds[kMiddle - 1], leaf.c_str(), 0755), 0);
     hxtest::AwaitFreshAnswers();
@@ -356,23 +362,22 @@ TEST(FilesRef, ChainLongerThanPathMaxIsReachableAndWritable)
     EXPECT_EQ(pathOf(deepFile, nullptr, 20000), path + "/deep-file") << "back in its place";
 
     // The file itself replaced just after its path was given out: the path is not given again.
-    fileFd = openat(fds.back(), "other", O_CREAT | O_WRONLY, 0644);
+    fileFd = openat(fds[kDepth], "other", O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fileFd, 0);
     close(fileFd);
-    ASSERT_EQ(renameat(fds.back(), "other", fds.back(), "deep-file"), 0);
+    ASSERT_EQ(renameat(fds[kDepth], "other", fds[kDepth], "deep-file"), 0);
     hxtest::AwaitFreshAnswers();
     EXPECT_EQ(pathOf(deepFile, &status, 20000), "");
     EXPECT_EQ(status, fnfErr);
 
-    // Removed bottom-up through descriptors: no path here is short enough for unlink.
-    ASSERT_EQ(unlinkat(openat(fds.back(), ".", O_RDONLY | O_DIRECTORY), "deep-file", 0), 0);
-    for (int i = kDepth; i > 0; --i) {
-        int parentFd = openat(fds[i - 1], ".", O_RDONLY | O_DIRECTORY);
-        ASSERT_EQ(unlinkat(parentFd, leaf.c_str(), AT_REMOVEDIR), 0) << i;
-        close(parentFd);
-        close(fds[i]);
-    }
-    close(fds[0]);
+    // Removed through descriptors: no path here is short enough for unlink.
+    int last = openat(fds[kDepth], ".", O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(unlinkat(last, "deep-file", 0), 0);
+    close(last);
+    for (const auto &[level, kept] : fds)
+        close(kept);
+    hxtest::RemoveFolderChain(dir.path(), leaf);
+    EXPECT_EQ(hxtest::ForEachInFolderChain(dir.path(), leaf, [](int, const struct statx &) {}), 0);
 }
 
 TEST(FilesRef, CatalogFieldsAndParent)
