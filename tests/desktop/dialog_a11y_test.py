@@ -83,6 +83,35 @@ try:
                 return node
         return None
 
+    def until(read, seconds):
+        """What read() gives once it gives something, polled for at most seconds; else its last answer.
+        The X server gives the focus, and GTK tells the accessibility bus, a while after the window shows."""
+        end = time.time() + seconds
+        while True:
+            got = read()
+            if got or time.time() >= end:
+                return got
+            time.sleep(0.05)
+
+    def focus_state(frame):
+        """The focused control's name and its text's selection, None when nothing has the focus."""
+        now = focused(frame)
+        if now is None:
+            return None
+        text = now.get_text_iface()
+        sel = text.get_selection(0) if text and text.get_n_selections() > 0 else None
+        return (now.get_name(), (sel.start_offset, sel.end_offset) if sel else None)
+
+    def press(frame, key):
+        """Presses key; the focus state once it has moved (at most 3 s later), else as it is."""
+        before = focus_state(frame)
+        xdotool("key", key)
+        return until(lambda: (lambda now: now if now != before else None)(focus_state(frame)), 3) or before
+
+    def focus_on(frame, node):
+        node.get_component_iface().grab_focus()
+        until(lambda: (focus_state(frame) or (None,))[0] == node.get_name(), 3)
+
     def shot(name, box=None):
         os.makedirs(os.path.join(BUILD, "artifacts", "desktop"), exist_ok=True)
         path = os.path.join(BUILD, "artifacts", "desktop", name + ".png")
@@ -147,7 +176,7 @@ try:
         if locale.startswith("en"):
             # The focus ring shows from the start: the focused control looks the same before
             # any key and after Tab and Shift-Tab, which make GTK show it anyway.
-            first = focused(frame)
+            first = until(lambda: focused(frame), 5)
             check(first is not None, row + "nothing has the focus")
             if first is not None:
                 box = first.get_extents(Atspi.CoordType.SCREEN)
@@ -162,14 +191,12 @@ try:
             spec = [n for n in nodes if role(n) == "radio button" and n.get_name() == specified][1]
             spec.get_action_iface().do_action(0)
             start_at = [n for n in nodes if role(n) == "check box" and n.get_name() == groups[0]][0]
-            start_at.get_component_iface().grab_focus()
-            time.sleep(0.3)
-            order = [focused(frame).get_name()]
+            focus_on(frame, start_at)
+            order = [(focus_state(frame) or (None,))[0]]
             for _ in range(12):
-                xdotool("key", "Tab")
-                time.sleep(0.15)
-                now = focused(frame)
-                name = now.get_name() if now else None
+                # Tab also steps through a date's or a time's parts: one name, three selections.
+                now = press(frame, "Tab")
+                name = now[0] if now else None
                 if name != order[-1]:
                     order.append(name)
             want = [groups[0], groups[1], specified, fields[2], fields[3], recursive, "Cancel", "OK"]
@@ -178,26 +205,20 @@ try:
             # Shift-Tab from OK back into the time field lands on its last part on screen,
             # and goes on through its parts right to left.
             selections = []
-            [n for n in nodes if role(n) == "push button" and n.get_name() == "OK"][0].get_component_iface().grab_focus()
-            time.sleep(0.3)
+            focus_on(frame, [n for n in nodes if role(n) == "push button" and n.get_name() == "OK"][0])
             for _ in range(3):
-                xdotool("key", "shift+Tab")
-                time.sleep(0.15)
+                now = press(frame, "shift+Tab")
             for _ in range(3):
-                now = focused(frame)
-                text = now.get_text_iface() if now else None
-                sel = text.get_selection(0) if text and text.get_n_selections() > 0 else None
-                selections.append((now.get_name() if now else None, (sel.start_offset, sel.end_offset) if sel else None))
-                xdotool("key", "shift+Tab")
-                time.sleep(0.15)
+                selections.append(now)
+                now = press(frame, "shift+Tab")
             check(selections == [(fields[3], (6, 8)), (fields[3], (3, 5)), (fields[3], (0, 2))],
                   row + "Shift-Tab through the time field %r" % selections)
             # Alt and the recursion check box's letter works it.
             rec = [n for n in nodes if role(n) == "check box" and n.get_name() == recursive][0]
             key = rec.get_action_iface().get_key_binding(0).split(";")[0].replace("<Alt>", "")
             xdotool("key", "alt+" + key)
-            time.sleep(0.3)
-            check(rec.get_state_set().contains(Atspi.StateType.CHECKED), row + "Alt+%s did not check %r" % (key, recursive))
+            check(until(lambda: rec.get_state_set().contains(Atspi.StateType.CHECKED), 3),
+                  row + "Alt+%s did not check %r" % (key, recursive))
             xdotool("key", "alt+" + key)
         else:
             shot("dialog-" + locale.split(".")[0])
