@@ -155,6 +155,8 @@ TEST(MyFSDirIter, WhatIsNoFolderIsParamErr)
 
 TEST(MyFSDirIter, FolderWithoutReadOrSearchRightIsAccessDenied)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to the unprivileged user, as CI runs";
     TempDir dir;
     struct Row {
         const char *name;
@@ -193,6 +195,8 @@ TEST(MyFSDirIter, FolderWithoutReadOrSearchRightIsAccessDenied)
 
 TEST(MyFSDirIter, AccessOfTheCurrentItemAsAUser)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to the unprivileged user, as CI runs";
     TempDir dir;
     std::string folder = dir.makeDir("f");
     struct Row {

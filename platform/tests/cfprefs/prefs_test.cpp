@@ -577,6 +577,8 @@ TEST_F(PrefsTest, ASaverKilledAtAnyMomentLeavesAWholeOldOrNewFile)
 
 TEST_F(PrefsTest, AFolderThatCannotBeWrittenFailsWithOneLineAndKeepsTheValues)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to the unprivileged user, as CI runs";
     // Row 1: the configuration folder cannot be made. Row 2: the preferences folder exists
     // with a good file in it but belongs to someone else.
     fs::create_directories(dir_ / "taken/horlix/preferences");

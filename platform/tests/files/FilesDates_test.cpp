@@ -451,6 +451,8 @@ TEST(FilesErrors, ErrnoReachesTheCallerAsFileManagerCodes)
         EXPECT_EQ(makeRef(row.path, &ref), row.expected) << row.name;
     }
     // EACCES as a user: a folder closed to others, and another's file.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the rest needs root to drop to the unprivileged user, as CI runs";
     setTimes(file, 1500000000, 1500000001);
     std::string closedPath = dir / "closed/inner";
     int rc = hxtest::RunAsUnprivileged([&] {

@@ -128,6 +128,8 @@ TEST(FilesIterator, RefusesWhatItCannotIterate)
 
 TEST(FilesIterator, FolderClosedToTheUserIsRefused)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to the unprivileged user, as CI runs";
     hxtest::TempDir dir;
     std::string folder = dir.makeDir("closed");
     dir.makeFile("closed/f", "x");

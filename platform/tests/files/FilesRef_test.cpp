@@ -425,6 +425,8 @@ TEST(FilesRef, CatalogFieldsAndParent)
 
 TEST(FilesRef, AccessBytesAreTheUsersOwnRights)
 {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to the unprivileged user, as CI runs";
     hxtest::TempDir dir;
     struct Row {
         const char *name;
