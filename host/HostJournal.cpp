@@ -210,6 +210,10 @@ void JournalEncoder::encode(const JournalRecord &rec, std::string &out)
     body += static_cast<char>(flags);
     size_t shared = 0;
     size_t most = std::min(rec.path.size(), lastPath_.size());
+    // Long stretches first (deep paths share thousands of bytes), then byte by byte.
+    constexpr size_t kStretch = 64;
+    while (shared + kStretch <= most && memcmp(rec.path.data() + shared, lastPath_.data() + shared, kStretch) == 0)
+        shared += kStretch;
     while (shared < most && rec.path[shared] == lastPath_[shared])
         ++shared;
     putVarint(body, shared);

@@ -447,7 +447,9 @@ void predictNextListing(OpaqueFSIterator &it)
     if (it.predicted)
         return;
     it.predicted = true;
-    if (!it.readAhead || !it.foldersComplete)
+    // After a listing of a few items the next is mostly as small (a deep chain): the walk is
+    // there at once, and handing it to a worker costs more than the listing.
+    if (!it.readAhead || !it.foldersComplete || it.listed <= ListingAhead::kFirst)
         return;
     if (!it.folders.empty()) {
         ListedFolder first = it.folders.front();
@@ -469,6 +471,12 @@ void predictNextListing(OpaqueFSIterator &it)
             return;
         }
     }
+}
+
+bool earlyListingOf(uint32_t folder)
+{
+    const auto &early = earlyListing();
+    return early && early->folder == folder;
 }
 
 // The listing read early for the folder about to be iterated, taken by the iterator; false when
@@ -547,12 +555,23 @@ OSErr FSOpenIterator(const FSRef *container, FSIteratorFlags iteratorFlags, FSIt
         delete it;
         return statusFromErrno(ENAMETOOLONG);
     }
-    watchListing(it->folder);  // before the folder is read: what the listing finds then stands
+    // Unless a worker has it open already, the folder is opened for reading first and that
+    // descriptor, checked, serves as the folder's own: watching it then opens nothing more.
+    int err = 0;
+    if (!earlyListingOf(it->folder)) {
+        dropEarlyListing();  // read for another folder: the walk went elsewhere
+        err = openFolderForReading(item, it->fd);
+        if (!err)
+            adoptFolderFd(it->folder, it->fd.get());
+    }
+    if (!err)
+        watchListing(it->folder);  // before the folder is read: what the listing finds then stands
     it->readAhead = folderEntriesWatched(it->folder);
     // Watching a chain not yet watched opens its folders, which may push the descriptor that item
     // borrows out of the cache.
-    int err = folderFd(item.isRoot() ? kRootFolder : item.parent, item.dirfd);
-    if (!err)
+    if (!err && it->fd.get() < 0)
+        err = folderFd(item.isRoot() ? kRootFolder : item.parent, item.dirfd);
+    if (!err && it->fd.get() < 0)
         err = takeEarlyListing(*it, item) ? 0 : openFolderForReading(item, it->fd);
     if (err) {
         delete it;

@@ -592,6 +592,22 @@ bool watchChain(FileState &s, uint32_t folder)
     return true;
 }
 
+// A folder is at its recorded path when its parent is, and the listing of the parent found it by
+// its name, no event since: the parent's watch tells of its entries renamed or removed.
+bool foundInCheckedParent(FileState &s, uint32_t folder)
+{
+    const Folder &f = s.folders[folder];
+    if (f.parent == kNoFolder || f.parent == kRootFolder || !s.folders[f.parent].pathChecked)
+        return false;
+    const Slot *slot = slotOf(f.parent, f.name);
+    if (!slot)
+        return false;
+    struct statx st {};
+    unpackStat(slot->st, st);
+    Identity found = identityOf(st);
+    return S_ISDIR(st.stx_mode) && f.id.sameObject(found) && f.id.mount == found.mount;
+}
+
 // True when the table folder is now at its recorded path, symbolic links nowhere on the way: the
 // kernel's own name of the folder's descriptor says so in one call, however deep the chain, and
 // the watches keep saying so until an event comes. Too long a path, or no /proc, is left to the
@@ -603,7 +619,7 @@ bool folderAtRecordedPath(uint32_t folder, const std::string &path, int &fd, int
         return false;
     FileState &s = state();
     drainNotifications(s, false, now);
-    if (s.folders[folder].pathChecked)
+    if (s.folders[folder].pathChecked || (s.folders[folder].pathChecked = foundInCheckedParent(s, folder)))
         return true;
     if (path.size() >= PATH_MAX)
         return false;
