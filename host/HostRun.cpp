@@ -422,17 +422,21 @@ BundleOutcome runBundleIsolated(const Context &ctx, const std::string &bundle)
     if (pid == 0)
         runBundleChild(ctx, bundle, watch, host, haveTty ? &tty : nullptr);
     // The bundle's process does the File Manager's work now, and this one waits. The host's
-    // watches are given up meanwhile, on a thread of their own, so that the kernel's teardown of
-    // them (tens of milliseconds on a busy machine) overlaps that work instead of falling into the
-    // host's exit. Only once the process runs: before, the copy it inherited and closes at its
-    // start would be the last one, and it would wait for the teardown itself.
+    // watches, if it holds any (a large selection), are given up meanwhile, on a thread of their
+    // own, so that the kernel's teardown of them (tens of milliseconds on a busy machine) overlaps
+    // that work instead of falling into the host's exit. Only once the process runs: before, the
+    // copy it inherited and closes at its start would be the last one, and it would wait for the
+    // teardown itself.
     std::atomic<bool> waited{false};
-    std::thread releaseWatches([watch, &waited] {
-        while (!watch->started.load(std::memory_order_acquire) && !waited.load(std::memory_order_acquire))
-            usleep(200);
-        if (watch->started.load(std::memory_order_acquire))
-            hx::ReleaseFileWatches();
-    });
+    std::thread releaseWatches;
+    if (hx::FileWatchesHeld()) {
+        releaseWatches = std::thread([watch, &waited] {
+            while (!watch->started.load(std::memory_order_acquire) && !waited.load(std::memory_order_acquire))
+                usleep(200);
+            if (watch->started.load(std::memory_order_acquire))
+                hx::ReleaseFileWatches();
+        });
+    }
 
     // Ctrl-C at the terminal reaches the plug-in's process too, which decides what it means
     // (Stop while a command runs); the host follows if it ended that process.
@@ -474,7 +478,8 @@ BundleOutcome runBundleIsolated(const Context &ctx, const std::string &bundle)
     if (pidfd >= 0)
         close(pidfd);
     waited.store(true, std::memory_order_release);
-    releaseWatches.join();
+    if (releaseWatches.joinable())
+        releaseWatches.join();
     if (haveTty)
         tcsetattr(0, TCSANOW, &tty);
     if (ctx.terminal)

@@ -20,14 +20,8 @@ std::string AbsolutePath(const std::string &path)
     return (cwd / path).string();
 }
 
-static bool appendAlias(AEDescList *list, const std::string &path, HostMessage *error)
+static bool appendAlias(AEDescList *list, const std::string &path, const FSRef &ref, HostMessage *error)
 {
-    FSRef ref;
-    OSStatus status = FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), &ref, nullptr);
-    if (status != noErr) {
-        *error = HostSays("cannot refer to \"%1\" (File Manager status %2)", {path, std::to_string(status)});
-        return false;
-    }
     AliasHandle alias = nullptr;
     OSErr err = FSNewAlias(nullptr, &ref, &alias);
     if (err != noErr || !alias) {
@@ -65,7 +59,9 @@ bool BuildSelection(const std::vector<std::string> &paths, AEDesc *out, HostMess
     if (paths.empty())
         return true;
     // Every path is checked before anything is made, so that the first bad one is named.
-    for (const std::string &path : paths) {
+    std::vector<FSRef> refs(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string &path = paths[i];
         struct stat st;
         if (path.empty()) {
             *error = HostSays("an empty path names no item");
@@ -73,8 +69,7 @@ bool BuildSelection(const std::vector<std::string> &paths, AEDesc *out, HostMess
         }
         // The File Manager reaches paths longer than PATH_MAX, which lstat refuses; lstat only words
         // the reason when the File Manager cannot refer to the path.
-        FSRef ref;
-        OSStatus status = FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), &ref, nullptr);
+        OSStatus status = FSPathMakeRef(reinterpret_cast<const UInt8 *>(path.c_str()), &refs[i], nullptr);
         if (status != noErr) {
             if (lstat(path.c_str(), &st) != 0 && errno != ENAMETOOLONG)
                 *error = HostSays("\"%1\": %2", {path, SystemError(errno)});
@@ -89,8 +84,8 @@ bool BuildSelection(const std::vector<std::string> &paths, AEDesc *out, HostMess
         *error = HostSays("cannot make the selection list (Apple Event Manager status %1)", {std::to_string(err)});
         return false;
     }
-    for (const std::string &path : paths) {
-        if (!appendAlias(&list, path, error)) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (!appendAlias(&list, paths[i], refs[i], error)) {
             AEDisposeDesc(&list);
             return false;
         }

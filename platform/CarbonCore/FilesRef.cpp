@@ -1136,3 +1136,8 @@ void hx::ReleaseFileWatches()
 {
     hx::carbon::notifyAfterFork();
 }
+
+bool hx::FileWatchesHeld()
+{
+    return hx::carbon::state().notifyFd >= 0;
+}

@@ -32,6 +32,9 @@ HX_EXPORT void UnregisterAllProcesses();
 // teardown of a queue with watches waits for a grace period, tens of milliseconds on a busy
 // machine, which would otherwise fall into the process's exit. Not while a listing is in progress.
 HX_EXPORT void ReleaseFileWatches();
+// Whether the File Manager holds an inotify queue now: it opens one at its first listing, or once
+// it has checked many paths without one.
+HX_EXPORT bool FileWatchesHeld();
 
 // ---- Aliases ---------------------------------------------------------------------------------
 

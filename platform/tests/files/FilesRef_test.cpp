@@ -1,6 +1,8 @@
 // File references: finding objects, telling gone or replaced ones, names, long paths.
 #include "platform/tests/files/FilesTestUtil.h"
 
+#include <HorlixPlatform/Platform.h>
+
 #include <climits>
 #include <filesystem>
 #include <map>
@@ -213,6 +215,7 @@ TEST(FilesRef, OneItemIsCheckedAgainstTheDiskWithoutAQueueUntilAFolderIsListed)
     EXPECT_NE(statxOf(path).stx_mtime.tv_sec, 1100000000) << "the object now at the path was written";
     EXPECT_EQ(pathOf(ref), "");
     EXPECT_EQ(inotifyQueues(), 0);
+    EXPECT_FALSE(hx::FileWatchesHeld());
 
     // A listing opens the queue, so that what it reads of each child stands for a while.
     FSRef folder = refFor(dir.path());
@@ -225,6 +228,7 @@ TEST(FilesRef, OneItemIsCheckedAgainstTheDiskWithoutAQueueUntilAFolderIsListed)
     EXPECT_EQ(n, 1u);
     EXPECT_EQ(FSCloseIterator(it), noErr);
     EXPECT_EQ(inotifyQueues(), 1);
+    EXPECT_TRUE(hx::FileWatchesHeld());
 }
 
 TEST(FilesRef, BytesThatAreNoReferenceAreRefused)
