@@ -22,6 +22,10 @@ namespace {
 constexpr char kMagic[8] = {'H', 'X', 'J', 'O', 'U', 'R', 'N', '1'};
 constexpr size_t kHeaderSize = 64;
 constexpr size_t kBlockSize = size_t(1) << 20;
+// The first block is reserved a page at first, then doubled as it fills: most commands touch a
+// few items, and giving back a whole reserved megabyte at the end costs each a quarter of a
+// millisecond. Later blocks are reserved whole.
+constexpr size_t kFirstReserve = size_t(4) << 10;
 // Written pages are let go of every so many bytes: they stay in the page cache, on their way to
 // the disk, but not in this process's memory.
 constexpr size_t kResidentBytes = size_t(64) << 10;
@@ -408,15 +412,25 @@ bool JournalWriter::open(OSErr *status)
     return true;
 }
 
-// Makes sure the current block has bytes free (and a 0 after them): else ends it, syncs it and
-// maps the next one, reserved on the disk first so that a full disk is a status, not a signal.
+// Makes sure the current block has bytes free (and a 0 after them): else grows the block's
+// reservation, or ends the block, syncs it and maps the next one, reserved on the disk first so
+// that a full disk is a status, not a signal.
 bool JournalWriter::room(size_t bytes, OSErr *status)
 {
-    if (map_ && used_ + bytes < kBlockSize)
+    if (map_ && used_ + bytes < reserved_)
         return true;
     if (bytes >= kBlockSize - kHeaderSize) {
         *status = bdNamErr;  // a path of about a megabyte
         return false;
+    }
+    if (map_ && used_ + bytes < kBlockSize) {
+        size_t want = reserved_;
+        while (want <= used_ + bytes)
+            want *= 2;
+        if (!reserve(mapAt_ + reserved_, std::min(want, kBlockSize) - reserved_, status))
+            return false;
+        reserved_ = std::min(want, kBlockSize);
+        return true;
     }
     uint64_t next = 0;
     if (map_) {
@@ -429,20 +443,41 @@ bool JournalWriter::room(size_t bytes, OSErr *status)
             return false;
         }
     }
-    int err = posix_fallocate(fd_, static_cast<off_t>(next), kBlockSize);
-    if (err == EOPNOTSUPP || err == EINVAL)
-        err = ftruncate(fd_, static_cast<off_t>(next + kBlockSize)) == 0 ? 0 : errno;
-    void *p = err ? MAP_FAILED : mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(next));
+    size_t reserve1 = next == 0 ? kFirstReserve : kBlockSize;
+    while (reserve1 <= bytes)
+        reserve1 *= 2;
+    reserve1 = std::min(reserve1, kBlockSize);
+    if (!reserve(next, reserve1, status))
+        return false;
+    // The whole block is mapped; only its reserved part is ever touched (beyond the file's end a
+    // touch would be a signal).
+    void *p = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(next));
     if (p == MAP_FAILED) {
-        say(HostSays("the undo journal %1 cannot grow (%2): no further date is changed",
-                     {path_, SystemError(err ? err : errno)}));
-        *status = statusOfErrno(err ? err : errno);
+        int err = errno;
+        say(HostSays("the undo journal %1 cannot grow (%2): no further date is changed", {path_, SystemError(err)}));
+        *status = statusOfErrno(err);
         return false;
     }
     map_ = static_cast<uint8_t *>(p);
     mapAt_ = next;
     used_ = 0;
     released_ = 0;
+    reserved_ = reserve1;
+    return true;
+}
+
+// Reserves size bytes of the file from offset on the disk, the file growing to hold them, so that
+// a full disk is a status, not a signal.
+bool JournalWriter::reserve(uint64_t offset, size_t size, OSErr *status)
+{
+    int err = posix_fallocate(fd_, static_cast<off_t>(offset), static_cast<off_t>(size));
+    if (err == EOPNOTSUPP || err == EINVAL)
+        err = ftruncate(fd_, static_cast<off_t>(offset + size)) == 0 ? 0 : errno;
+    if (err) {
+        say(HostSays("the undo journal %1 cannot grow (%2): no further date is changed", {path_, SystemError(err)}));
+        *status = statusOfErrno(err);
+        return false;
+    }
     return true;
 }
 

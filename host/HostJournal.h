@@ -83,6 +83,7 @@ public:
 private:
     bool open(OSErr *status);
     bool room(size_t bytes, OSErr *status);
+    bool reserve(uint64_t offset, size_t size, OSErr *status);
     void releaseWritten();
 
     int keep_;
@@ -92,6 +93,7 @@ private:
     uint64_t mapAt_ = 0;       // its offset in the file
     size_t used_ = 0;          // bytes of the block in use
     size_t released_ = 0;      // the block's bytes before this have left this process's memory
+    size_t reserved_ = 0;      // the block's bytes reserved on the disk (and in the file)
     size_t lastSize_ = 0;      // the last record's size, for writeFailed
     JournalEncoder encoder_, previous_;
     std::string bytes_;

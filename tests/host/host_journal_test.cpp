@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -182,6 +184,42 @@ TEST(UndoJournal, WrittenPagesLeaveTheWritersMemory)
     std::vector<std::string> want;
     for (const JournalRecord &r : records)
         want.push_back(text(r));
+    hxhost::JournalContents c;
+    EXPECT_EQ(want, decoded(bytes.str(), &c));
+    EXPECT_FALSE(c.damaged);
+    unlink(path.c_str());
+}
+
+TEST(UndoJournal, AJournalThatCannotGrowStopsTheCommandAndKeepsItsRecords)
+{
+    // Files may grow to 16 KiB only: the journal is reserved as it fills, and its growth fails there.
+    struct rlimit old {};
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = {16 << 10, old.rlim_max};
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    hxhost::JournalWriter writer(1);
+    std::vector<std::string> want;
+    OSErr status = noErr;
+    for (int i = 0; i < 2000 && status == noErr; ++i) {
+        JournalRecord r = sampleRecords()[1];
+        r.path = "/photos/" + std::string(60, static_cast<char>('a' + i % 26)) + std::to_string(i);
+        hx::CatalogWrite w;
+        w.path = r.path;
+        w.identity = r.identity;
+        w.before = r.before;
+        w.after = r.after;
+        status = writer.willWrite(w);
+        if (status == noErr)
+            want.push_back(text(r));
+    }
+    std::string path = writer.finish();
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_NE(noErr, status) << "the journal grew past the limit";
+    EXPECT_GT(want.size(), 100u) << "stopped before its first pages were used";
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
     hxhost::JournalContents c;
     EXPECT_EQ(want, decoded(bytes.str(), &c));
     EXPECT_FALSE(c.damaged);
