@@ -11,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cerrno>
@@ -121,6 +122,9 @@ struct FileState {
     std::array<RecordedPath, 2> recordedPaths{};
     size_t nextRecordedPath = 0;
     int64_t lastDrainNs = 0;  // when the queue was last read (monotonic)
+    std::vector<uint32_t> listingWatches;  // folders whose entries a listing watches, in listing order
+    size_t releaseAt = 0;                   // how many of them make the walk give back those it left
+    std::vector<int> releasedWatches;      // removed here, their IN_IGNORED not read yet
     bool ready = false;
 };
 
@@ -466,6 +470,9 @@ void forgetWatches(FileState &s)
         f.entriesWatched = false;
         f.chainWatched = false;
     }
+    s.listingWatches.clear();
+    s.releaseAt = 0;
+    s.releasedWatches.clear();
     ++s.epoch;
 }
 
@@ -513,7 +520,10 @@ void drainNotifications(FileState &s, bool force, int64_t now = monotonicNs())
             const auto *ev = reinterpret_cast<const struct inotify_event *>(buf + at);
             if (ev->mask & IN_Q_OVERFLOW)
                 forgetWatches(s);  // the IN_IGNORED of dropped watches may be lost too
-            if (ev->mask & IN_IGNORED) {
+            auto released = std::find(s.releasedWatches.begin(), s.releasedWatches.end(), ev->wd);
+            if ((ev->mask & IN_IGNORED) && released != s.releasedWatches.end()) {
+                s.releasedWatches.erase(released);  // its folders were told when it was removed
+            } else if (ev->mask & IN_IGNORED) {
                 for (Folder &f : s.folders) {
                     if (f.watch == ev->wd) {
                         f.watch = -1;
@@ -648,6 +658,57 @@ void watchEntries(FileState &s, uint32_t folder)
     s.folders[folder].entriesWatched = true;
 }
 
+// Listings' watches held before those of the folders a walk has left are given back: a walk of
+// more folders than the user's inotify watches would otherwise take every one, and other programs'
+// live updates with them. Released in batches, since each release has every path checked again.
+constexpr size_t kListingWatchesHeld = 256;
+
+// Removes the listings' watches but those of folder and the folders above it: a depth-first walk
+// about to list folder has left every other folder it listed. Nothing read under a removed watch
+// is trusted any more, and every path and chain is checked again (a folder left may be above any).
+void releaseLeftWatches(FileState &s, uint32_t folder)
+{
+    std::vector<uint32_t> chain;
+    std::vector<int> kept;
+    for (uint32_t f = folder; f != kNoFolder && f < s.folders.size() && chain.size() <= s.folders.size();
+         f = s.folders[f].parent) {
+        chain.push_back(f);
+        if (s.folders[f].watch >= 0)
+            kept.push_back(s.folders[f].watch);  // one inode's watch is shared (bind mounts)
+    }
+    std::sort(chain.begin(), chain.end());
+    std::sort(kept.begin(), kept.end());
+    std::vector<int> released;
+    std::vector<uint32_t> still;
+    for (uint32_t f : s.listingWatches) {
+        int wd = s.folders[f].watch;
+        if (std::binary_search(chain.begin(), chain.end(), f))
+            still.push_back(f);
+        else if (wd >= 0 && !std::binary_search(kept.begin(), kept.end(), wd))
+            released.push_back(wd);
+    }
+    s.listingWatches = std::move(still);
+    // A deep chain keeps all of its own: asked again only once it has twice as many.
+    s.releaseAt = std::max(kListingWatchesHeld, 2 * s.listingWatches.size());
+    if (released.empty())
+        return;
+    std::sort(released.begin(), released.end());
+    for (Folder &f : s.folders) {
+        f.pathChecked = false;
+        f.chainWatched = false;
+        if (f.watch >= 0 && std::binary_search(released.begin(), released.end(), f.watch)) {
+            f.watch = -1;
+            f.entriesWatched = false;
+        }
+    }
+    for (int wd : released) {
+        if (sys::notifyUnwatch(s.notifyFd, wd) == 0)
+            s.releasedWatches.push_back(wd);
+    }
+    ++s.epoch;
+    drainNotifications(s, true);  // their IN_IGNORED, now
+}
+
 }  // namespace
 
 namespace {
@@ -699,7 +760,12 @@ void watchListing(uint32_t folder)
     FileState &s = state();
     if (folder == kRootFolder || folder >= s.folders.size() || !openQueue(s))
         return;
+    if (s.listingWatches.size() >= std::max(kListingWatchesHeld, s.releaseAt))
+        releaseLeftWatches(s, folder);
+    bool watched = s.folders[folder].entriesWatched;
     watchEntries(s, folder);  // first: its one watch then tells of the chain too
+    if (!watched && s.folders[folder].entriesWatched)
+        s.listingWatches.push_back(folder);
     watchChain(s, folder);
 }
 

@@ -252,6 +252,11 @@ int notifyWatch(int notifyFd, int dirfd, const char *name, uint32_t mask, bool l
     return retry([&] { return wd = ::inotify_add_watch(notifyFd, path.c_str(), mask | IN_MASK_ADD | IN_DONT_FOLLOW | IN_ONLYDIR); });
 }
 
+int notifyUnwatch(int notifyFd, int wd)
+{
+    return ::inotify_rm_watch(notifyFd, wd) == 0 ? 0 : errno;
+}
+
 int notifyRead(int notifyFd, char *buf, size_t size, size_t &got)
 {
     ssize_t n = -1;

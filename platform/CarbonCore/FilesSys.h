@@ -67,6 +67,7 @@ void closeFd(int fd);
 [[nodiscard]] int notifyOpen(int &fd);
 [[nodiscard]] int notifyWatch(int notifyFd, int dirfd, const char *name, uint32_t mask, bool localKnown, int &wd);
 [[nodiscard]] int notifyRead(int notifyFd, char *buf, size_t size, size_t &got);
+[[nodiscard]] int notifyUnwatch(int notifyFd, int wd);
 // Raw linux_dirent64 records; got is 0 at the end of the folder.
 [[nodiscard]] int getDents(int fd, char *buf, size_t size, size_t &got);
 [[nodiscard]] int currentDir(std::string &path);

@@ -359,3 +359,91 @@ TEST(FilesIterator, ListedChildrenAnswerAsTheDiskDoes)
         ASSERT_EQ(system(("chattr -i '" + locked + "'").c_str()), 0);
     }
 }
+
+namespace {
+
+// The inotify watches this process holds, as its queue's fdinfo lists them; -1 with no queue.
+int watchesHeld()
+{
+    int held = -1;
+    DIR *d = opendir("/proc/self/fd");
+    while (dirent *e = d ? readdir(d) : nullptr) {
+        char target[64] = {};
+        std::string link = std::string("/proc/self/fd/") + e->d_name;
+        if (readlink(link.c_str(), target, sizeof target - 1) <= 0 || strcmp(target, "anon_inode:inotify") != 0)
+            continue;
+        FILE *info = fopen((std::string("/proc/self/fdinfo/") + e->d_name).c_str(), "r");
+        char line[512];
+        held = std::max(held, 0);
+        while (info && fgets(line, sizeof line, info))
+            held += strncmp(line, "inotify wd:", 11) == 0;
+        if (info)
+            fclose(info);
+    }
+    if (d)
+        closedir(d);
+    return held;
+}
+
+// The references a listing of folder gives, in its order.
+std::vector<FSRef> listRefs(const FSRef &folder)
+{
+    std::vector<FSRef> refs;
+    FSIterator it = nullptr;
+    if (FSOpenIterator(&folder, kFSIterateFlat, &it) != noErr)
+        return refs;
+    OSErr err = noErr;
+    while (err == noErr) {
+        FSRef batch[64];
+        ItemCount n = 0;
+        err = FSGetCatalogInfoBulk(it, 64, &n, nullptr, kFSCatInfoNone, nullptr, batch, nullptr, nullptr);
+        refs.insert(refs.end(), batch, batch + n);
+    }
+    FSCloseIterator(it);
+    return refs;
+}
+
+}  // namespace
+
+// A walk gives back the watches of the folders it has left: a tree of more folders than the user
+// may watch would otherwise take them all from every other program. What was read in a folder
+// left no longer stands for it.
+TEST(FilesIterator, WatchesOfFoldersLeftAreGivenBack)
+{
+    constexpr int kFolders = 800;
+    hxtest::TempDir dir;
+    std::string root = dir.makeDir("tree");
+    for (int i = 0; i < kFolders; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "tree/d%04d", i);
+        dir.makeDir(name);
+        dir.makeFile(std::string(name) + "/f", "x");
+    }
+    FSRef rootRef = refFor(root);
+    std::vector<FSRef> folders = listRefs(rootRef);
+    ASSERT_EQ(folders.size(), size_t(kFolders));
+    std::vector<FSRef> firstFiles = listRefs(folders[0]);
+    ASSERT_EQ(firstFiles.size(), 1u);
+    UInt8 path[4096];
+    ASSERT_EQ(FSRefMakePath(&firstFiles[0], path, sizeof path), noErr);
+    std::string file = reinterpret_cast<const char *>(path);
+    int most = 0;
+    for (size_t i = 1; i < folders.size(); ++i) {
+        ASSERT_EQ(listRefs(folders[i]).size(), 1u) << "folder " << i;
+        if (i % 50 == 0)
+            most = std::max(most, watchesHeld());
+    }
+    EXPECT_GT(most, 0);
+    EXPECT_LT(most, kFolders / 2) << "watches held at most during a walk of " << kFolders << " folders";
+
+    // The first folder's file, replaced after the walk left its folder, is found replaced at once.
+    FSCatalogInfo info {};
+    ASSERT_EQ(FSGetCatalogInfo(&firstFiles[0], kFSCatInfoContentMod, &info, nullptr, nullptr, nullptr), noErr);
+    std::string other = file + "-new";
+    int made = open(other.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(made, 0) << other;
+    close(made);
+    ASSERT_EQ(rename(other.c_str(), file.c_str()), 0) << file;
+    EXPECT_EQ(FSGetCatalogInfo(&firstFiles[0], kFSCatInfoContentMod, &info, nullptr, nullptr, nullptr), fnfErr);
+    EXPECT_EQ(FSRefMakePath(&firstFiles[0], path, sizeof path), fnfErr);
+}
