@@ -214,6 +214,21 @@ const std::string &ReachableBuildCopy(const std::string &buildDir)
     return reachableCopy;
 }
 
+static pid_t homeOwner = 0;                 // the process that made the home; its forks leave it alone
+static const std::string *homeMade = nullptr;  // outlives the home's own static, gone before the exit handlers run
+
+// At the exit of the process that made them, however its main ends (a test run, a listing of the
+// tests, the parent of a run whole): the home and the reachable copy.
+static void removeHome()
+{
+    if (getpid() != homeOwner || !homeMade)
+        return;
+    std::error_code ec;
+    fs::remove_all(*homeMade, ec);
+    if (!reachableCopy.empty())
+        fs::remove_all(reachableCopy, ec);
+}
+
 const std::string &ProcessHome()
 {
     static const std::string home = [] {
@@ -221,6 +236,9 @@ const std::string &ProcessHome()
         setenv("HOME", h.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (h + "/.config").c_str(), 1);
         setenv("XDG_STATE_HOME", (h + "/.local/state").c_str(), 1);  // undo journals
+        homeOwner = getpid();
+        homeMade = new std::string(h);
+        atexit(removeHome);
         return h;
     }();
     return home;
@@ -229,18 +247,6 @@ const std::string &ProcessHome()
 namespace {
 // Before main, so that nothing in the test reads the user's real configuration.
 const bool homeReady = !ProcessHome().empty();
-
-class RemoveHome : public ::testing::Environment {
-public:
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(ProcessHome(), ec);
-        if (!reachableCopy.empty())
-            fs::remove_all(reachableCopy, ec);
-    }
-};
-[[maybe_unused]] ::testing::Environment *const removeHome = ::testing::AddGlobalTestEnvironment(new RemoveHome);
 }  // namespace
 
 }  // namespace hxtest
