@@ -224,6 +224,13 @@ protected:
         return items;
     }
 
+    // The module stays loaded until the process ends; its installed copy goes with the folder.
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
     static std::string file(const std::string &name)
     {
         std::string path = dir_->makeFile("files/" + name, name);

@@ -210,24 +210,26 @@ static std::string builtMenuUnder(SInt32 version)
     if (pid == 0) {
         close(fds[0]);
         std::string out;
-        hx::test::SetSystemVersion(version);
-        hxtest::TempDir dir;
-        OwnedDesc selection, commands;
-        HostMessage error;
-        LoadResult loaded = LoadBundle(std::string(HORLIX_BUILD_DIR) + "/Horlix.plugin");
-        if (!BuildSelection({dir.makeFile("a.txt", "a")}, selection.get(), &error)) {
-            out = "selection: " + error.english;
-        } else if (loaded.plugins.size() != 1) {
-            out = "load: " + loaded.problem.english;
-        } else {
-            ContextualMenuInterfaceStruct **iface = loaded.plugins[0].iface;
-            AECreateList(nullptr, 0, false, commands.get());
-            OSStatus status = (*iface)->ExamineContext(iface, selection.get(), commands.get());
-            (*iface)->PostMenuCleanup(iface);
-            (*iface)->Release(iface);
-            std::vector<MenuItem> menu = DecodeMenu(commands.get());
-            out = "status " + std::to_string(status) + " " + MenuToJson(menu).dump() +
-                  (FindChoice(menu, {"Touch", "Touch..."}).found ? " choosable" : " not choosable");
+        {  // the folder and the bundle let go before _exit
+            hx::test::SetSystemVersion(version);
+            hxtest::TempDir dir;
+            OwnedDesc selection, commands;
+            HostMessage error;
+            LoadResult loaded = LoadBundle(std::string(HORLIX_BUILD_DIR) + "/Horlix.plugin");
+            if (!BuildSelection({dir.makeFile("a.txt", "a")}, selection.get(), &error)) {
+                out = "selection: " + error.english;
+            } else if (loaded.plugins.size() != 1) {
+                out = "load: " + loaded.problem.english;
+            } else {
+                ContextualMenuInterfaceStruct **iface = loaded.plugins[0].iface;
+                AECreateList(nullptr, 0, false, commands.get());
+                OSStatus status = (*iface)->ExamineContext(iface, selection.get(), commands.get());
+                (*iface)->PostMenuCleanup(iface);
+                (*iface)->Release(iface);
+                std::vector<MenuItem> menu = DecodeMenu(commands.get());
+                out = "status " + std::to_string(status) + " " + MenuToJson(menu).dump() +
+                      (FindChoice(menu, {"Touch", "Touch..."}).found ? " choosable" : " not choosable");
+            }
         }
         ssize_t ignored = write(fds[1], out.data(), out.size());
         (void)ignored;
