@@ -38,16 +38,32 @@ class Session:
         os.chmod(self.tmp, 0o700)
         self.started = []
 
-    def start(self, argv, env=None, pass_fds=()):
+    def start(self, argv, env=None, pass_fds=(), log=None):
+        """Starts argv; with log, its standard error goes to that file of the private folder, for
+        what_it_said(log)."""
+        err = open(os.path.join(self.tmp, log), "w") if log else subprocess.DEVNULL
         p = subprocess.Popen(argv, env=env, pass_fds=pass_fds, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+                             stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
+        if log:
+            err.close()
         self.started.append(p)
         return p
+
+    def what_it_said(self, log):
+        """The last lines a process started with log wrote to its standard error."""
+        try:
+            with open(os.path.join(self.tmp, log), errors="replace") as f:
+                return "".join(f.readlines()[-10:]).strip()
+        except OSError as e:
+            return str(e)
 
     def start_display_and_bus(self, screen):
         """Xvfb and a session bus; the display (":" when none) and the bus's address ("" when none)."""
         r, w = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp"], pass_fds=(w,))
+        # -noreset: else the server starts afresh whenever its last client leaves (a host's probe of
+        # the display, xdotool), and the next client to come meanwhile is refused.
+        self.start(["Xvfb", "-displayfd", str(w), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
+                   pass_fds=(w,))
         os.close(w)
         display = ":" + read_fd_line(r, 20)
         r, w = os.pipe()

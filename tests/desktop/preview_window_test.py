@@ -96,9 +96,10 @@ try:
             pass
         return out
 
-    def find_frame(title, timeout=60):
+    def find_frame(title, timeout=60, host=None):
+        """The showing window named title, None when there is none within timeout or host has ended."""
         end = time.time() + timeout
-        while time.time() < end:
+        while time.time() < end and (host is None or host.poll() is None):
             desktop = Atspi.get_desktop(0)
             for i in range(desktop.get_child_count()):
                 try:
@@ -145,9 +146,11 @@ try:
         env = dict(base, LC_ALL=locale)
         host = start([os.path.join(BUILD, "horlix-host"), "--driver", "desktop", "--dry-run", "--plugins",
                       os.path.join(BUILD, "Horlix.plugin"), "--choose", menu, "--choose", command,
-                      "--report", os.path.join(tmp, "report-%s.jsonl" % locale), tree], env=env)
-        dialog = find_frame(menu)
-        check(dialog is not None, row + "no dialog %r (host %s)" % (menu, host.poll()))
+                      "--report", os.path.join(tmp, "report-%s.jsonl" % locale), tree], env=env,
+                     log="host-%s.err" % locale)
+        dialog = find_frame(menu, host=host)
+        check(dialog is not None, row + "no dialog %r (host %s): %s" % (menu, host.poll(),
+                                                                      session.what_it_said("host-%s.err" % locale)))
         if dialog is None:
             continue
         time.sleep(0.5)
@@ -238,9 +241,10 @@ try:
     row = "odd names: "
     host = start([os.path.join(BUILD, "horlix-host"), "--driver", "desktop", "--dry-run", "--plugins",
                   os.path.join(BUILD, "Horlix.plugin"), "--choose", "Touch", "--choose", "Touch...",
-                  "--report", os.path.join(tmp, "report-odd.jsonl"), odd], env=dict(base, LC_ALL="en_US.UTF-8"))
-    dialog = find_frame("Touch")
-    check(dialog is not None, row + "no dialog (host %s)" % host.poll())
+                  "--report", os.path.join(tmp, "report-odd.jsonl"), odd], env=dict(base, LC_ALL="en_US.UTF-8"),
+                 log="host-odd.err")
+    dialog = find_frame("Touch", host=host)
+    check(dialog is not None, row + "no dialog (host %s): %s" % (host.poll(), session.what_it_said("host-odd.err")))
     time.sleep(0.5)
     xdotool("key", "Return")
     frame = find_frame("Horlix: Preview") if dialog is not None else None

@@ -92,8 +92,10 @@ class Session:
         self.prepare_home()
         self.home_before_install = self.home_tree()
         read_fd, write_fd = os.pipe()
+        # -noreset: else the server starts afresh whenever its last client leaves, refusing whoever
+        # comes meanwhile.
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
-                                      "-nolisten", "tcp"], pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write_fd,), stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as f:
             self.env["DISPLAY"] = ":" + f.readline().strip()
