@@ -33,13 +33,20 @@ set_target_properties(Horlix PROPERTIES
 
 configure_file(${PROJECT_SOURCE_DIR}/resources/Info.plist.in ${HORLIX_BUNDLE}/Contents/Info.plist @ONLY)
 
-# Resources are copied on every build so that edits to the tables and the nib show up.
-file(GLOB_RECURSE HORLIX_RESOURCE_FILES CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/resources/*.lproj/* ${PROJECT_SOURCE_DIR}/resources/*.nib)
-add_custom_target(horlix_resources ALL
+# Resources are copied when one of them has changed (a new one is found at the next build), so
+# that edits to the tables and the nib show up, and an up-to-date tree is left alone: a copy
+# removes each file before writing it again, under the hosts that run from the tree meanwhile.
+file(GLOB_RECURSE HORLIX_RESOURCE_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/Resources/*)
+set(HORLIX_RESOURCE_COPIES "")
+foreach(resource ${HORLIX_RESOURCE_FILES})
+  file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/resources/Resources ${resource})
+  list(APPEND HORLIX_RESOURCE_COPIES ${HORLIX_BUNDLE}/Contents/Resources/${relative})
+endforeach()
+add_custom_command(OUTPUT ${HORLIX_RESOURCE_COPIES}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/resources/Resources ${HORLIX_BUNDLE}/Contents/Resources
   DEPENDS ${HORLIX_RESOURCE_FILES}
   COMMENT "Copying the bundle's resources")
+add_custom_target(horlix_resources ALL DEPENDS ${HORLIX_RESOURCE_COPIES})
 add_dependencies(Horlix horlix_resources)
 
 install(DIRECTORY ${HORLIX_BUNDLE} DESTINATION ${HORLIX_PLUGIN_DIR} USE_SOURCE_PERMISSIONS)

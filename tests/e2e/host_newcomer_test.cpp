@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -128,6 +130,26 @@ TEST(Newcomer, RunScriptBuildsQuietlyWithOneLine)
     EXPECT_TRUE(linesStartingWith(r.err, "[").empty()) << "the build's own output shows:\n" << r.err;
     EXPECT_TRUE(linesStartingWith(r.err, "-- ").empty()) << "the configure step's output shows:\n" << r.err;
     EXPECT_NE(std::string::npos, r.err.find("\"event\":\"menu\"")) << r.err;
+
+    // Built again, the tree up to date: the bundle's files are left as they are, for the hosts
+    // that other tests run from the same tree meanwhile.
+    auto filesOf = [](const std::string &folder) {
+        std::map<std::string, std::string> files;
+        for (const auto &e : std::filesystem::recursive_directory_iterator(folder)) {
+            struct stat st {};
+            if (lstat(e.path().c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+                files[e.path().string()] = std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                                           std::to_string(st.st_mtim.tv_nsec);
+        }
+        return files;
+    };
+    std::map<std::string, std::string> before = filesOf(BuiltBundle());
+    ShellRun again = runShell("tools/run.sh --menu-only " + shellQuoted(file), dir.path());
+    ASSERT_EQ(0, again.status) << again.err;
+    std::map<std::string, std::string> after = filesOf(BuiltBundle());
+    for (const auto &[path, was] : before)
+        EXPECT_EQ(was, after[path]) << path << " was written again";
+    EXPECT_EQ(before.size(), after.size());
 }
 
 TEST(Newcomer, HostInTheBuildTreeUsesTheBundleBuiltBesideIt)
