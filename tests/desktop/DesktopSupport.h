@@ -45,6 +45,9 @@ int RunCommand(const Command &command, int timeoutSeconds, std::string *out = nu
 std::string Xdotool(const std::string &display, const std::vector<std::string> &args);
 // The first window with exactly this title, polling up to timeoutSeconds; empty when none came.
 std::string WaitForWindow(const std::string &display, const std::string &title, int timeoutSeconds);
+// Whether the host's pop-up menu shows (its window beside the one-pixel window it is placed
+// against, both of the host's class), polling up to timeoutSeconds: it has the keyboard then.
+bool WaitForMenu(const std::string &display, int timeoutSeconds);
 // The titles of the windows on screen, one per line: what a failed wait found instead.
 std::string WindowsOnScreen(const std::string &display);
 // Saves the whole screen as a PNG under <build>/artifacts/desktop/; true when the file was made.

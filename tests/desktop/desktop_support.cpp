@@ -157,6 +157,22 @@ std::string WaitForWindow(const std::string &display, const std::string &title, 
     return "";
 }
 
+bool WaitForMenu(const std::string &display, int timeoutSeconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < end) {
+        std::istringstream ids(Xdotool(display, {"search", "--onlyvisible", "--class", "^horlix-host$"}));
+        int shown = 0;
+        std::string id;
+        while (std::getline(ids, id))
+            shown += !id.empty() && isdigit(static_cast<unsigned char>(id[0]));
+        if (shown >= 2)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 std::string WindowsOnScreen(const std::string &display)
 {
     std::istringstream ids(Xdotool(display, {"search", "--onlyvisible", "--name", "."}));

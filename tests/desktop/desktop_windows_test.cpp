@@ -72,10 +72,7 @@ TEST_F(DesktopTest, MenuThenDialogWorkedWithMouseAndKeysTouchesTheFile)
     pid_t pid = Spawn(host({file}), dir_ / "out.txt", dir_ / "err.txt");
 
     // The menu grabs the keyboard: down to "Touch", into its submenu, onto "Touch...".
-    std::string menuWindow;
-    for (int i = 0; i < 100 && ReadFile(report_).find("\"menu\"") == std::string::npos; ++i)
-        usleep(100 * 1000);
-    usleep(800 * 1000);
+    ASSERT_TRUE(WaitForMenu(display_.name(), 30)) << ReadFile(dir_ / "err.txt");
     keys({"Down", "Right"});
     EXPECT_TRUE(Screenshot(display_.name(), "menu"));
     keys({"Return"});
@@ -151,9 +148,7 @@ TEST_F(DesktopTest, MenusUndoLastTouchPutsTheLastTouchsDatesBack)
     pid_t holder = Spawn(hold);
     usleep(300 * 1000);
     pid_t pid = Spawn(host({file}), dir_ / "out.txt", dir_ / "err.txt");
-    for (int i = 0; i < 100 && ReadFile(report_).find("\"menu\"") == std::string::npos; ++i)
-        usleep(100 * 1000);
-    usleep(800 * 1000);
+    ASSERT_TRUE(WaitForMenu(display_.name(), 30)) << ReadFile(dir_ / "err.txt");
     keys({"Down", "Down"});  // past "Touch" onto "Undo Last Touch"
     EXPECT_TRUE(Screenshot(display_.name(), "menu-undo"));
     keys({"Return"});
