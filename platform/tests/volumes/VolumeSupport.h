@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace voltest {
 
@@ -173,6 +175,13 @@ public:
                 return;
             }
             loop_ = out.substr(0, out.find('\n'));
+            // Held open by this process and detached at once: the kernel then lets the device go
+            // when the last holder closes it, also when a timeout kills the test.
+            loopFd_ = open(loop_.c_str(), O_RDONLY | O_CLOEXEC);
+            if (loopFd_ < 0 || Shell("losetup -d " + loop_, &out) != 0) {
+                reason_ = "cannot hold the loop device " + loop_ + ": " + out;
+                return;
+            }
         }
         options_ = mountOptions;
         if (!mount()) {
@@ -183,8 +192,12 @@ public:
     ~FuseImage()
     {
         unmount();
-        if (!loop_.empty())
-            Shell("losetup -d " + loop_);
+        if (driver_ > 0) {
+            kill(driver_, SIGTERM);
+            waitpid(driver_, nullptr, 0);
+        }
+        if (loopFd_ >= 0)
+            close(loopFd_);
     }
     FuseImage(const FuseImage &) = delete;
     FuseImage &operator=(const FuseImage &) = delete;
@@ -200,14 +213,45 @@ public:
         options_ = options;
         return mount();
     }
+    // Starts the driver in the foreground, a child of this process, and waits (at most 10 s) until
+    // the mount point is a mount; false, with lastOutput() saying why, when it is not.
     bool mount()
     {
-        std::string opts = options_.empty() ? "" : " -o " + options_;
-        std::string cmd = kind_ == "ntfs" ? "ntfs-3g" + opts + " " + loop_ + " " + point_
-                                          : "fusefat -o rw+" + (options_.empty() ? "" : "," + options_) + " " +
-                                                image_ + " " + point_ + " >/dev/null";
-        mounted_ = Shell(cmd, &lastOutput_) == 0;
-        return mounted_;
+        std::string extra = options_.empty() ? "" : "," + options_;
+        std::vector<std::string> argv = kind_ == "ntfs"
+                                            ? std::vector<std::string>{"ntfs-3g", "-o", "no_detach" + extra, loop_, point_}
+                                            : std::vector<std::string>{"fusefat", "-f", "-o", "rw+" + extra, image_, point_};
+        std::string log = dir_ / "driver.log";
+        fflush(stdout);
+        driver_ = fork();
+        if (driver_ == 0) {
+            // The driver ends with the test, also when a timeout kills it: the mount goes with the
+            // driver, and the loop device with its last holder.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            dup2(out, 1);
+            dup2(out, 2);
+            std::vector<char *> args;
+            for (std::string &a : argv)
+                args.push_back(a.data());
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        for (int i = 0; i < 500 && driver_ > 0; ++i) {
+            if (isMount(point_)) {
+                mounted_ = true;
+                return true;
+            }
+            if (waitpid(driver_, nullptr, WNOHANG) == driver_)
+                driver_ = -1;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::ifstream said(log);
+        lastOutput_ = (driver_ > 0 ? "no mount within 10 s: " : "the driver ended: ") +
+                      std::string(std::istreambuf_iterator<char>(said), {});
+        return false;
     }
     // Unmounts and waits (at most 10 s) until the driver has written everything back and ended;
     // false, with lastOutput() saying why, when it has not.
@@ -215,65 +259,35 @@ public:
     {
         if (!mounted_)
             return true;
-        pid_t driver = driverPid();
-        if (driver <= 0) {
-            lastOutput_ = "no driver process serves " + point_;
-            return false;
-        }
         if (Shell("fusermount -u " + point_ + " || umount " + point_, &lastOutput_) != 0)
             return false;
         mounted_ = false;
-        for (int i = 0; i < 500 && runs(driver); ++i)
+        for (int i = 0; i < 500; ++i) {
+            if (waitpid(driver_, nullptr, WNOHANG) == driver_) {
+                driver_ = -1;
+                return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (runs(driver)) {
-            lastOutput_ = "the driver (pid " + std::to_string(driver) + ") still runs 10 s after the unmount";
-            return false;
         }
-        return true;
+        lastOutput_ = "the driver (pid " + std::to_string(driver_) + ") still runs 10 s after the unmount";
+        return false;
     }
     const std::string &lastOutput() const { return lastOutput_; }
 
 private:
-    // Whether pid is a live process: the driver, detached, is reaped by whoever adopted it, maybe
-    // never, so that an ended one may stay a zombie.
-    static bool runs(pid_t pid)
+    // Whether path is the root of a mount: another device than its folder's.
+    static bool isMount(const std::string &path)
     {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        size_t close = text.rfind(')');
-        return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-    }
-    // The FUSE driver serving this mount point (it detaches itself), found among the processes.
-    pid_t driverPid() const
-    {
-        DIR *proc = opendir("/proc");
-        pid_t found = -1;
-        while (struct dirent *e = proc ? readdir(proc) : nullptr) {
-            pid_t pid = atoi(e->d_name);
-            if (pid <= 0)
-                continue;
-            // A process may end while it is read (ESRCH): it is then none of ours.
-            int fd = open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0)
-                continue;
-            char text[4096];
-            ssize_t n = read(fd, text, sizeof text);
-            close(fd);
-            if (n <= 0)
-                continue;
-            std::string cmdline(text, static_cast<size_t>(n));
-            bool driver = cmdline.find("ntfs-3g") == 0 || cmdline.find("fusefat") == 0;
-            if (driver && cmdline.find(std::string(1, '\0') + point_ + '\0') != std::string::npos)
-                found = pid;
-        }
-        if (proc)
-            closedir(proc);
-        return found;
+        struct stat self {}, parent {};
+        return stat(path.c_str(), &self) == 0 && stat((path + "/..").c_str(), &parent) == 0 &&
+               self.st_dev != parent.st_dev;
     }
 
     hxtest::TempDir dir_;
     std::string kind_, image_, point_, loop_, options_, reason_, lastOutput_;
     bool mounted_ = false;
+    pid_t driver_ = -1;
+    int loopFd_ = -1;
 };
 
 // A tmpfs mounted for the life of the object (a new mount: the File Manager sees a volume it
