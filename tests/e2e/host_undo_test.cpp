@@ -457,6 +457,10 @@ TEST_F(UndoFixture, KillAtRandomPointsLeavesAJournalThatUndoesEveryWrite)
     unsigned seed = static_cast<unsigned>(time(nullptr));
     std::mt19937 random(seed);
     int killedMidWalk = 0;
+    // How long after its journal appears a walk is killed, at most: halved after a kill that
+    // came too late, doubled after one that came too early, so that kills land inside the walk
+    // however fast this build and machine are.
+    int spanUs = 60000;
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
         for (size_t i = 0; i < items.size(); ++i)
@@ -467,6 +471,7 @@ TEST_F(UndoFixture, KillAtRandomPointsLeavesAJournalThatUndoesEveryWrite)
 
         std::string script = touchScript(state, 5 + round, true);
         freshChoices();
+        const size_t journalsBefore = journals().size();
         pid_t pid = fork();
         if (pid == 0) {
             setpgid(0, 0);
@@ -479,9 +484,15 @@ TEST_F(UndoFixture, KillAtRandomPointsLeavesAJournalThatUndoesEveryWrite)
             _exit(127);
         }
         setpgid(pid, pid);
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(20000, 160000)(random)));
-        kill(-pid, SIGKILL);
         int status = 0;
+        bool ended = false;
+        auto startLimit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (journals().size() <= journalsBefore && std::chrono::steady_clock::now() < startLimit &&
+               !(ended = waitpid(pid, &status, WNOHANG) == pid))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_FALSE(ended) << "the host ended before its journal appeared, status " << status;
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, spanUs)(random)));
+        kill(-pid, SIGKILL);
         waitpid(pid, &status, 0);
         // The plug-in's process ends with its host, a moment later: until then it holds its journal.
         auto journalHeld = [&] {
@@ -502,6 +513,10 @@ TEST_F(UndoFixture, KillAtRandomPointsLeavesAJournalThatUndoesEveryWrite)
         for (const std::string &p : items)
             written += datesOf(stampOf(p)) != original[p];
         killedMidWalk += written > 0 && written < items.size();
+        if (written == items.size())
+            spanUs = std::max(spanUs / 2, 1000);
+        else if (written == 0)
+            spanUs = std::min(spanUs * 2, 2000000);
         HostRun undone = RunHost({"--undo"});
         ASSERT_EQ(0, undone.exitStatus) << undone.describe();
         for (const std::string &p : items)
