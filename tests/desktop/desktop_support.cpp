@@ -190,13 +190,21 @@ bool Screenshot(const std::string &display, const std::string &name)
     dir += "/desktop";
     mkdir(dir.c_str(), 0755);
     std::string path = dir + "/" + name + ".png";
-    unlink(path.c_str());
+    // Made under a name of this process's own and put in place whole: the same test run twice at
+    // once writes the same picture.
+    std::string made = dir + "/." + name + "." + std::to_string(getpid()) + ".png";
+    unlink(made.c_str());
     // Let GTK finish drawing what the last input changed.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     Command c;
-    c.argv = {"import", "-display", display, "-window", "root", path};
+    c.argv = {"import", "-display", display, "-window", "root", "png:" + made};
     struct stat st {};
-    return RunCommand(c, 60) == 0 && stat(path.c_str(), &st) == 0 && st.st_size > 0;
+    bool shot = RunCommand(c, 60) == 0 && stat(made.c_str(), &st) == 0 && st.st_size > 0;
+    if (!shot || rename(made.c_str(), path.c_str()) != 0) {
+        unlink(made.c_str());
+        return false;
+    }
+    return true;
 }
 
 std::string ReadFile(const std::string &path)
