@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -169,9 +171,10 @@ TEST(PreferencesUnderFaults, AFolderThatCannotBeWrittenStillTouchesAndSaysSo)
     int flags = 0;
     if (fd < 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
         ioctl(fd, FS_IOC_SETFLAGS, (flags |= FS_IMMUTABLE_FL, &flags)) != 0) {
+        int error = errno;
         if (fd >= 0)
             close(fd);
-        GTEST_SKIP() << "cannot make the folder unwritable for root here (no immutable flag)";
+        GTEST_SKIP() << "cannot make the folder immutable here: " << strerror(error);
     }
     struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
     utimensat(AT_FDCWD, a.c_str(), old, 0);

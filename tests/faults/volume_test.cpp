@@ -71,7 +71,7 @@ TEST(RefusingVolumes, ReadOnlyMediaGiveTheReadOnlyAlert)
     });
     ScratchMount loop("ext4", 4096);
     if (!bind.ok() || !loop.ok())
-        GTEST_SKIP() << bind.reason() << loop.reason();
+        GTEST_SKIP() << (bind.ok() ? loop.reason() : bind.reason());
     MakeItems(loop.path(), {"f", "d/"});
     ASSERT_TRUE(loop.makeReadOnly());
     for (const ScratchMount *m : {&bind, &loop}) {
@@ -267,7 +267,7 @@ TEST(LinkCreationDates, AFullStoreGivesTheDiskFullStatusAndNothingChanges)
     ScratchMount loop("ext4", 8192);
     ScratchMount store("tmpfs", 64);
     if (!loop.ok() || !store.ok())
-        GTEST_SKIP() << loop.reason() << store.reason();
+        GTEST_SKIP() << (loop.ok() ? store.reason() : loop.reason());
     {
         std::ofstream fill(store.path() + "/fill", std::ios::binary);
         std::string block(4096, 'x');

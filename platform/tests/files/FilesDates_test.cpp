@@ -380,7 +380,7 @@ TEST(FilesErrors, ImmutableItemGivesFLckdErrAndIsReportedLocked)
     std::string path = dir.makeFile("f", "x");
     std::string cmd = "chattr +i '" + path + "' 2>/dev/null";
     if (system(cmd.c_str()) != 0)
-        GTEST_SKIP() << "chattr +i is not supported here";
+        GTEST_SKIP() << "chattr +i failed here (it needs root and a file system that keeps inode flags)";
     struct statx before = statxOf(path);
     FSRef ref = refFor(path);
     EXPECT_EQ(writeDates(ref, 0x1E0, 1000000000, 1000000000, 1000000000), fLckdErr);
