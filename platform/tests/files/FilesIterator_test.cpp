@@ -2,9 +2,11 @@
 #include "platform/tests/files/FilesTestUtil.h"
 
 #include <dirent.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -418,6 +420,16 @@ TEST(FilesIterator, WatchesOfFoldersLeftAreGivenBack)
         snprintf(name, sizeof name, "tree/d%04d", i);
         dir.makeDir(name);
         dir.makeFile(std::string(name) + "/f", "x");
+    }
+    {
+        // Watches are the user's, shared by every program: with none left there is nothing to give back.
+        int queue = inotify_init1(IN_CLOEXEC);
+        int watch = queue >= 0 ? inotify_add_watch(queue, root.c_str(), IN_ATTRIB) : -1;
+        int why = errno;
+        if (queue >= 0)
+            close(queue);
+        if (watch < 0)
+            GTEST_SKIP() << "no inotify watch can be made now: " << strerror(why);
     }
     FSRef rootRef = refFor(root);
     std::vector<FSRef> folders = listRefs(rootRef);
