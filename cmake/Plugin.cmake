@@ -31,7 +31,13 @@ set_target_properties(Horlix PROPERTIES
   # The bundle finds the platform library beside the host once installed, or in the build tree.
   INSTALL_RPATH "$ORIGIN/../../../..:${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}")
 
-configure_file(${PROJECT_SOURCE_DIR}/resources/Info.plist.in ${HORLIX_BUNDLE}/Contents/Info.plist @ONLY)
+# Configured beside the bundle, not in it: every configure writes a temporary file next to its
+# output, and a copy of the bundle made meanwhile (tests run from the tree) trips over it.
+configure_file(${PROJECT_SOURCE_DIR}/resources/Info.plist.in ${PROJECT_BINARY_DIR}/Info.plist @ONLY)
+add_custom_command(OUTPUT ${HORLIX_BUNDLE}/Contents/Info.plist
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_BINARY_DIR}/Info.plist ${HORLIX_BUNDLE}/Contents/Info.plist
+  DEPENDS ${PROJECT_BINARY_DIR}/Info.plist
+  COMMENT "Copying the bundle's Info.plist")
 
 # Resources are copied when one of them has changed (a new one is found at the next build), so
 # that edits to the tables and the nib show up, and an up-to-date tree is left alone: a copy
@@ -46,7 +52,7 @@ add_custom_command(OUTPUT ${HORLIX_RESOURCE_COPIES}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/resources/Resources ${HORLIX_BUNDLE}/Contents/Resources
   DEPENDS ${HORLIX_RESOURCE_FILES}
   COMMENT "Copying the bundle's resources")
-add_custom_target(horlix_resources ALL DEPENDS ${HORLIX_RESOURCE_COPIES})
+add_custom_target(horlix_resources ALL DEPENDS ${HORLIX_RESOURCE_COPIES} ${HORLIX_BUNDLE}/Contents/Info.plist)
 add_dependencies(Horlix horlix_resources)
 
 install(DIRECTORY ${HORLIX_BUNDLE} DESTINATION ${HORLIX_PLUGIN_DIR} USE_SOURCE_PERMISSIONS)

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,8 +145,25 @@ TEST(Newcomer, RunScriptBuildsQuietlyWithOneLine)
         return files;
     };
     std::map<std::string, std::string> before = filesOf(BuiltBundle());
+    // Not even for a moment: a copy of the bundle made meanwhile would trip over a passing file.
+    int queue = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(queue, 0);
+    std::map<int, std::string> watched;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(BuiltBundle()))
+        if (e.is_directory())
+            watched[inotify_add_watch(queue, e.path().c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_CLOSE_WRITE)] =
+                e.path().string();
     ShellRun again = runShell("tools/run.sh --menu-only " + shellQuoted(file), dir.path());
     ASSERT_EQ(0, again.status) << again.err;
+    alignas(struct inotify_event) char events[8192];
+    ssize_t got = read(queue, events, sizeof events);
+    for (ssize_t at = 0; at < got;) {
+        const auto *e = reinterpret_cast<const struct inotify_event *>(events + at);
+        ADD_FAILURE() << "the up-to-date build wrote in the bundle: " << watched[e->wd] << "/" << (e->len ? e->name : "")
+                      << " (mask " << std::hex << e->mask << std::dec << ")";
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+    }
+    close(queue);
     std::map<std::string, std::string> after = filesOf(BuiltBundle());
     for (const auto &[path, was] : before)
         EXPECT_EQ(was, after[path]) << path << " was written again";
