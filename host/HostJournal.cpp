@@ -412,6 +412,14 @@ bool JournalWriter::open(OSErr *status)
     return true;
 }
 
+// The reservation that holds more than needed bytes: from doubled until it does, at most a block.
+static size_t grownReservation(size_t from, size_t needed)
+{
+    while (from <= needed)
+        from *= 2;
+    return std::min(from, kBlockSize);
+}
+
 // Makes sure the current block has bytes free (and a 0 after them): else grows the block's
 // reservation, or ends the block, syncs it and maps the next one, reserved on the disk first so
 // that a full disk is a status, not a signal.
@@ -424,12 +432,10 @@ bool JournalWriter::room(size_t bytes, OSErr *status)
         return false;
     }
     if (map_ && used_ + bytes < kBlockSize) {
-        size_t want = reserved_;
-        while (want <= used_ + bytes)
-            want *= 2;
-        if (!reserve(mapAt_ + reserved_, std::min(want, kBlockSize) - reserved_, status))
+        size_t want = grownReservation(reserved_, used_ + bytes);
+        if (!reserve(mapAt_ + reserved_, want - reserved_, status))
             return false;
-        reserved_ = std::min(want, kBlockSize);
+        reserved_ = want;
         return true;
     }
     uint64_t next = 0;
@@ -443,11 +449,8 @@ bool JournalWriter::room(size_t bytes, OSErr *status)
             return false;
         }
     }
-    size_t reserve1 = next == 0 ? kFirstReserve : kBlockSize;
-    while (reserve1 <= bytes)
-        reserve1 *= 2;
-    reserve1 = std::min(reserve1, kBlockSize);
-    if (!reserve(next, reserve1, status))
+    size_t reservation = grownReservation(next == 0 ? kFirstReserve : kBlockSize, bytes);
+    if (!reserve(next, reservation, status))
         return false;
     // The whole block is mapped; only its reserved part is ever touched (beyond the file's end a
     // touch would be a signal).
@@ -462,7 +465,7 @@ bool JournalWriter::room(size_t bytes, OSErr *status)
     mapAt_ = next;
     used_ = 0;
     released_ = 0;
-    reserved_ = reserve1;
+    reserved_ = reservation;
     return true;
 }
 

@@ -520,8 +520,10 @@ void drainNotifications(FileState &s, bool force, int64_t now = monotonicNs())
             const auto *ev = reinterpret_cast<const struct inotify_event *>(buf + at);
             if (ev->mask & IN_Q_OVERFLOW)
                 forgetWatches(s);  // the IN_IGNORED of dropped watches may be lost too
-            auto released = std::find(s.releasedWatches.begin(), s.releasedWatches.end(), ev->wd);
-            if ((ev->mask & IN_IGNORED) && released != s.releasedWatches.end()) {
+            auto released = ev->mask & IN_IGNORED
+                                ? std::find(s.releasedWatches.begin(), s.releasedWatches.end(), ev->wd)
+                                : s.releasedWatches.end();
+            if (released != s.releasedWatches.end()) {
                 s.releasedWatches.erase(released);  // its folders were told when it was removed
             } else if (ev->mask & IN_IGNORED) {
                 for (Folder &f : s.folders) {

@@ -143,15 +143,27 @@ std::string Xdotool(const std::string &display, const std::vector<std::string> &
     return out;
 }
 
+// The windows on screen that xdotool's search with these options finds, by id.
+static std::vector<std::string> WindowsFound(const std::string &display, const std::vector<std::string> &options)
+{
+    std::vector<std::string> args = {"search", "--onlyvisible"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::istringstream lines(Xdotool(display, args));
+    std::vector<std::string> ids;
+    std::string id;
+    while (std::getline(lines, id))
+        if (!id.empty() && isdigit(static_cast<unsigned char>(id[0])))
+            ids.push_back(id);
+    return ids;
+}
+
 std::string WaitForWindow(const std::string &display, const std::string &title, int timeoutSeconds)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     while (std::chrono::steady_clock::now() < end) {
-        std::string out = Xdotool(display, {"search", "--onlyvisible", "--name", "^" + title + "$"});
-        std::istringstream lines(out);
-        std::string id;
-        if (std::getline(lines, id) && !id.empty() && isdigit(static_cast<unsigned char>(id[0])))
-            return id;
+        std::vector<std::string> ids = WindowsFound(display, {"--name", "^" + title + "$"});
+        if (!ids.empty())
+            return ids.front();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return "";
@@ -161,12 +173,7 @@ bool WaitForMenu(const std::string &display, int timeoutSeconds)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     while (std::chrono::steady_clock::now() < end) {
-        std::istringstream ids(Xdotool(display, {"search", "--onlyvisible", "--class", "^horlix-host$"}));
-        int shown = 0;
-        std::string id;
-        while (std::getline(ids, id))
-            shown += !id.empty() && isdigit(static_cast<unsigned char>(id[0]));
-        if (shown >= 2)
+        if (WindowsFound(display, {"--class", "^horlix-host$"}).size() >= 2)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -175,11 +182,9 @@ bool WaitForMenu(const std::string &display, int timeoutSeconds)
 
 std::string WindowsOnScreen(const std::string &display)
 {
-    std::istringstream ids(Xdotool(display, {"search", "--onlyvisible", "--name", "."}));
-    std::string id, titles;
-    while (std::getline(ids, id))
-        if (!id.empty())
-            titles += Xdotool(display, {"getwindowname", id});
+    std::string titles;
+    for (const std::string &id : WindowsFound(display, {"--name", "."}))
+        titles += Xdotool(display, {"getwindowname", id});
     return titles.empty() ? "(no window)\n" : titles;
 }
 

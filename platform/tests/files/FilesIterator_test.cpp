@@ -364,29 +364,6 @@ TEST(FilesIterator, ListedChildrenAnswerAsTheDiskDoes)
 
 namespace {
 
-// The inotify watches this process holds, as its queue's fdinfo lists them; -1 with no queue.
-int watchesHeld()
-{
-    int held = -1;
-    DIR *d = opendir("/proc/self/fd");
-    while (dirent *e = d ? readdir(d) : nullptr) {
-        char target[64] = {};
-        std::string link = std::string("/proc/self/fd/") + e->d_name;
-        if (readlink(link.c_str(), target, sizeof target - 1) <= 0 || strcmp(target, "anon_inode:inotify") != 0)
-            continue;
-        FILE *info = fopen((std::string("/proc/self/fdinfo/") + e->d_name).c_str(), "r");
-        char line[512];
-        held = std::max(held, 0);
-        while (info && fgets(line, sizeof line, info))
-            held += strncmp(line, "inotify wd:", 11) == 0;
-        if (info)
-            fclose(info);
-    }
-    if (d)
-        closedir(d);
-    return held;
-}
-
 // The references a listing of folder gives, in its order.
 std::vector<FSRef> listRefs(const FSRef &folder)
 {
@@ -443,7 +420,7 @@ TEST(FilesIterator, WatchesOfFoldersLeftAreGivenBack)
     for (size_t i = 1; i < folders.size(); ++i) {
         ASSERT_EQ(listRefs(folders[i]).size(), 1u) << "folder " << i;
         if (i % 50 == 0)
-            most = std::max(most, watchesHeld());
+            most = std::max(most, inotifyHeld().watches);
     }
     EXPECT_GT(most, 0);
     EXPECT_LT(most, kFolders / 2) << "watches held at most during a walk of " << kFolders << " folders";

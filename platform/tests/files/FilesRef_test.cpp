@@ -4,7 +4,6 @@
 #include <HorlixPlatform/Platform.h>
 
 #include <climits>
-#include <filesystem>
 #include <map>
 #include <random>
 #include <unistd.h>
@@ -181,18 +180,6 @@ TEST(FilesRef, RemovedOrReplacedObjectsAnswerFnfErr)
     }
 }
 
-// The inotify queues this process holds, counted in /proc/self/fd.
-static int inotifyQueues()
-{
-    int count = 0;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        if (std::filesystem::read_symlink(entry.path(), ec).string() == "anon_inode:inotify")
-            ++count;
-    }
-    return count;
-}
-
 TEST(FilesRef, OneItemIsCheckedAgainstTheDiskWithoutAQueueUntilAFolderIsListed)
 {
     hxtest::TempDir dir;
@@ -206,7 +193,7 @@ TEST(FilesRef, OneItemIsCheckedAgainstTheDiskWithoutAQueueUntilAFolderIsListed)
     DisposeHandle(reinterpret_cast<Handle>(alias));
     EXPECT_EQ(pathOf(ref), path);
     ASSERT_EQ(writeDates(ref, 0x1E0, 1000000000, 1000000000, 1000000000), noErr);
-    EXPECT_EQ(inotifyQueues(), 0);
+    EXPECT_EQ(inotifyHeld().queues, 0);
 
     // Without a queue each call still looks at the disk: an object put in its place is not written.
     dir.makeFile("one.new", "new");
@@ -214,7 +201,7 @@ TEST(FilesRef, OneItemIsCheckedAgainstTheDiskWithoutAQueueUntilAFolderIsListed)
     EXPECT_EQ(writeDates(ref, 0x1E0, 1100000000, 1100000000, 1100000000), fnfErr);
     EXPECT_NE(statxOf(path).stx_mtime.tv_sec, 1100000000) << "the object now at the path was written";
     EXPECT_EQ(pathOf(ref), "");
-    EXPECT_EQ(inotifyQueues(), 0);
+    EXPECT_EQ(inotifyHeld().queues, 0);
     EXPECT_FALSE(hx::FileWatchesHeld());
 
     // A listing opens the queue, so that what it reads of each child stands for a while.
@@ -227,7 +214,7 @@ TEST(FilesRef, OneItemIsCheckedAgainstTheDiskWithoutAQueueUntilAFolderIsListed)
     EXPECT_TRUE(listed == noErr || listed == errFSNoMoreItems) << listed;
     EXPECT_EQ(n, 1u);
     EXPECT_EQ(FSCloseIterator(it), noErr);
-    EXPECT_EQ(inotifyQueues(), 1);
+    EXPECT_EQ(inotifyHeld().queues, 1);
     EXPECT_TRUE(hx::FileWatchesHeld());
 }
 

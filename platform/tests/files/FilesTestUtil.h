@@ -10,9 +10,34 @@
 #include <sys/xattr.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace filestest {
+
+// The inotify queues this process holds (in /proc/self/fd), and the watches of all of them (as
+// their fdinfo lists them).
+struct InotifyHeld {
+    int queues = 0;
+    int watches = 0;
+};
+inline InotifyHeld inotifyHeld()
+{
+    InotifyHeld held;
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkEc;
+        if (std::filesystem::read_symlink(entry.path(), linkEc).string() != "anon_inode:inotify")
+            continue;
+        ++held.queues;
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        std::string line;
+        while (std::getline(info, line))
+            held.watches += line.rfind("inotify wd:", 0) == 0;
+    }
+    return held;
+}
 
 constexpr int64_t k1904To1970 = 2082844800;
 constexpr char kCreationAttr[] = "user.horlix.creationdate";
